@@ -61,6 +61,12 @@ public:
             // reactionStart), taken once a spectrum, e.g. exp(-k t) + c for a first-order decay.
             std::function<double(double seconds)> reaction;
             std::chrono::steady_clock::time_point reactionStart{};
+            // With a period, the reaction's time of a spectrum is not the clock's but the time the
+            // program's sample thread was to take it: its place among that thread's reads since
+            // the white light came on (sampling starts with the lamps) times the period, n / rate
+            // for a time run. A busy machine takes the reads late, which says nothing of what the
+            // program makes of them.
+            double reactionPeriod = 0.0;
         };
         Optics optics;
         // What each kept spectrum saw: with keepHistory, one entry per entry of `history`.
@@ -72,9 +78,11 @@ public:
             bool sampleIn = false;
             bool guiThread = false; // asked by the application's own thread, not a sample thread
             double strength = 1.0;  // the reaction's factor on the sample's absorbance
+            double reactionSeconds = -1.0; // the reaction's time when the spectrum was taken, -1 without one
         };
         QList<Exposure> exposures;
         std::chrono::steady_clock::time_point litSince{};
+        int litSampleReads = 0; // spectra read by a sample thread since the white light came on
         // State the commands leave.
         int integrationUs = 0;
         bool lamps[8] = {};
@@ -380,24 +388,31 @@ private:
     static void SetLamp(Device &d, int lamp, bool on) {
         const bool wasLit = IsLit(d);
         d.lamps[lamp] = on;
-        if (!wasLit && IsLit(d))
+        if (!wasLit && IsLit(d)) {
             d.litSince = std::chrono::steady_clock::now();
+            d.litSampleReads = 0;
+        }
     }
 
     // Pixel words (or the two old models' byte blocks) of one spectrum.
     QByteArray Spectrum(Device &d) {
         QByteArray bytes;
         const int read = d.reads++;
-        double strength = 1.0;
+        double strength = 1.0, reactionSeconds = -1.0;
         std::vector<int> counts(static_cast<size_t>(d.pixels));
+        const bool gui = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+        const int litSampleRead = IsLit(d) && !gui ? d.litSampleReads++ : -1;
         if (d.optics.lamp) {
             const bool lit = IsLit(d);
             const double ms = d.integrationUs / 1000.0;
             const double ripple = (3 * read) % 7;
-            strength = d.optics.reaction ? d.optics.reaction(std::chrono::duration<double>(
-                                                                  std::chrono::steady_clock::now() - d.optics.reactionStart)
-                                                                  .count())
-                                         : 1.0;
+            if (d.optics.reaction) {
+                reactionSeconds =
+                    d.optics.reactionPeriod > 0.0 && litSampleRead >= 0
+                        ? litSampleRead * d.optics.reactionPeriod
+                        : std::chrono::duration<double>(std::chrono::steady_clock::now() - d.optics.reactionStart).count();
+                strength = d.optics.reaction(reactionSeconds);
+            }
             for (int i = 0; i < d.pixels; ++i) {
                 double value = d.optics.dark + ripple;
                 if (lit) {
@@ -447,8 +462,7 @@ private:
                 lit ? std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - d.litSince)
                           .count()
                     : -1;
-            const bool gui = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
-            d.exposures.append({read, d.integrationUs, lit, litMs, d.optics.sampleIn, gui, strength});
+            d.exposures.append({read, d.integrationUs, lit, litMs, d.optics.sampleIn, gui, strength, reactionSeconds});
         }
         if (d.spectrumBytes >= 0)
             bytes.truncate(d.spectrumBytes);

@@ -8,6 +8,7 @@
 #include "gui/renderers/ZSingleValueRenderer.h"
 #include "gui/renderers/ZSingleValueDataRenderer.h"
 
+#include "base/core/IExperimentControl.h"
 #include "base/core/ZExperimentUIDManager.h"
 #include "base/events/ZTwoArgDelegate.h"
 #include "base/timers/ZHighResolutionTimer.h"
@@ -24,6 +25,7 @@
 #include "data/storage/IDataInfo.h"
 #include "data/storage/ZDataSetNameChangedEventArgs.h"
 #include "data/storage/ZDataSymbolChangedEventArgs.h"
+#include "experimentcontrol/ExperimentControlEventArgs.h"
 
 #include <QDebug>
 #include <QGraphicsSceneResizeEvent>
@@ -150,6 +152,7 @@ ZTwoDimensionDataRender::ZTwoDimensionDataRender(QGraphicsWidget *parent, ZData:
     SetPlotArea(plotArea);
     AddDataBundleEvents();
     SubscribeToRepository(true);
+    SubscribeToExperimentControl(true);
 
     if (mBundle) {
         if (ZData::IDataSource *source = mBundle->GetDataSourceAccess(0))
@@ -215,6 +218,7 @@ ZTwoDimensionDataRender::~ZTwoDimensionDataRender() {
     mCurveFits.clear();
     qDeleteAll(fits);
     DeleteAllStatisticsRenderers(true, true);
+    SubscribeToExperimentControl(false);
     SubscribeToRepository(false);
     RemoveDataBundleEvents();
     if (mBundle)
@@ -545,6 +549,33 @@ void ZTwoDimensionDataRender::OnRepositoryStoppedRecordingData(ZData::IRepositor
     // data would stay until the next change of data or axes. What was drawn still holds: the
     // next paint draws it without the head.
     if (!mLiveHeadDrawn)
+        return;
+    mLiveHeadDrawn = false;
+    update();
+}
+
+void ZTwoDimensionDataRender::SubscribeToExperimentControl(bool subscribe) {
+    using StateDelegate = ZTwoArgDelegate<Self, Self, ExperimentControls::IExperimentControl &,
+                                          const ExperimentControls::ZExperimentControlEventArgs &>;
+    const StateDelegate changed(this, &Self::OnExperimentStateChanged);
+    if (subscribe) {
+        mExperimentControl = ExperimentControls::ExperimentControl();
+        if (mExperimentControl)
+            mExperimentControl->StateChangedEvent.AddDelegate(changed);
+        return;
+    }
+    // Experiment control may have shut down before the curve: only the one still there is touched.
+    if (mExperimentControl && mExperimentControl == ExperimentControls::ExperimentControl())
+        mExperimentControl->StateChangedEvent.RemoveDelegate(changed);
+    mExperimentControl = nullptr;
+}
+
+void ZTwoDimensionDataRender::OnExperimentStateChanged(ExperimentControls::IExperimentControl &,
+                                                       const ExperimentControls::ZExperimentControlEventArgs &args) {
+    // A replay's end changes no rows when it had played the whole run, and the repository
+    // announces no end of a replay: without this the head stayed on the run's last points.
+    if (args.GetOldState() != ExperimentControls::State::Playback ||
+        args.GetNewState() == ExperimentControls::State::Playback || !mLiveHeadDrawn)
         return;
     mLiveHeadDrawn = false;
     update();

@@ -40,6 +40,11 @@ class ZAdapterToken;
 class ZNumberFormatter;
 class QDomElement;
 
+namespace ExperimentControls {
+class IExperimentControl;
+class ZExperimentControlEventArgs;
+} // namespace ExperimentControls
+
 namespace ZData {
 class ZNameChangedEventArgs;
 class IDataBundle2D;
@@ -457,6 +462,10 @@ private:
     // A recording's end: the head of live data drawn while it ran goes with the next paint.
     void OnRepositoryStoppedRecordingData(ZData::IRepository &repository, ZData::DataCollectionEventArgs &args);
     void SubscribeToRepository(bool subscribe);
+    // The end of a replay: the head of live data drawn while it played goes with the next paint.
+    void OnExperimentStateChanged(ExperimentControls::IExperimentControl &control,
+                                  const ExperimentControls::ZExperimentControlEventArgs &args);
+    void SubscribeToExperimentControl(bool subscribe);
     void OnInputDataSourceDeleted(ZData::IDataBundle &bundle, ZData::ZInputDataSourceDeletedEventArgs &args);
     void OnInputDataSourceRecovered(ZData::IDataBundle &bundle, ZData::ZInputDataSourceChangedEventArgs &args);
     void OnDataSourceChanged(ZData::IDataBundle &bundle, ZData::ZInputDataSourceChangedEventArgs &args);
@@ -524,6 +533,7 @@ private:
     bool mDrawingComplete = false;
     // The last paint drew the head of live data: it stays on screen until painted over.
     bool mLiveHeadDrawn = false;
+    ExperimentControls::IExperimentControl *mExperimentControl = nullptr; // looks only
     unsigned mPointCountThreshold = 1000;
     unsigned mPointsPerPaint = 1000;
     unsigned mTimerInterval = 200;

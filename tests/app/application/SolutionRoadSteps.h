@@ -854,7 +854,17 @@ protected:
         QString change;
         const bool settled = WaitFor([&] {
             if (!IsDrawn(graph)) {
-                change = QStringLiteral("a curve not drawn");
+                change = QStringLiteral("a curve not drawn:");
+                for (QGraphicsItem *item : graph->scene()->items())
+                    if (auto *curve = dynamic_cast<ZTwoDimensionDataRender *>(item);
+                        curve && curve->GetShowRenderer() && curve->isVisible() && !curve->IsDrawingComplete()) {
+                        ZData::IDataBundle2D *bundle = curve->GetDataBundle();
+                        change += QStringLiteral(" [%1 points, collecting %2, next %3, timer %4]")
+                                      .arg(bundle ? bundle->GetAlignedDataSize() : 0)
+                                      .arg(bundle && bundle->IsActivelyCollectingData())
+                                      .arg(curve->GetNextIndex())
+                                      .arg(curve->IsRedrawTimerRunning());
+                    }
                 return false;
             }
             geometry = Geometry(graph);
@@ -900,7 +910,8 @@ protected:
         g.yMax = graph->GetYAxis()->GetUnitMaximum();
         return g;
     }
-    // Every spectrum the simulator sent with what it saw, for numpy: the raw words and exposures.
+    // Every spectrum the simulator sent with what it saw, for numpy: the raw words and exposures,
+    // with the reaction's time when each was taken (-1 without a reaction).
     QString WriteHistory(const QString &path) {
         const auto history = Device<QList<QByteArray>>([](const SpectrometerSimulator::Device &d) { return d.history; });
         const auto exposures =
@@ -914,9 +925,10 @@ protected:
         file.write(QStringLiteral("{\"pixels\":3840,\"coefficients\":[%1],\"reads\":[").arg(coefficients.join(',')).toUtf8());
         for (int i = 0; i < history.size(); ++i) {
             const SpectrometerSimulator::Device::Exposure &e = exposures.value(i);
-            file.write(QStringLiteral("%1{\"us\":%2,\"lit\":%3,\"litMs\":%4,\"sample\":%5,\"gui\":%6,\"raw\":\"")
+            file.write(QStringLiteral("%1{\"us\":%2,\"lit\":%3,\"litMs\":%4,\"sample\":%5,\"gui\":%6,\"reaction\":%7,\"raw\":\"")
                            .arg(i ? "," : "").arg(e.integrationUs).arg(e.lit ? "true" : "false").arg(e.litMs)
                            .arg(e.sampleIn ? "true" : "false").arg(e.guiThread ? "true" : "false")
+                           .arg(e.reactionSeconds, 0, 'g', 17)
                            .toUtf8());
             file.write(history[i].toHex());
             file.write("\"}");

@@ -48,7 +48,7 @@ inline double Strength(double seconds) {
 // pixel nearest the wavelength (ties to the upper) and the pixels either side within half the
 // bandwidth. The stored times must be i / rate exactly, and the stored readings, in order, must
 // each equal such a band mean of one read (or a mean of `scans` reads), later reads for later
-// points, to 1e-9.
+// points, to 1e-9, each of the read the simulator took for the reaction at its time.
 const char *const BandMeanCheck = R"(
 import sys
 from scipy.signal import savgol_filter
@@ -95,6 +95,15 @@ for v in values:
     j += 1
 print('%d values at %g Hz over %d reads, pixel %d (%.3f nm) +-%d; first %.4f last %.4f; worst |dA| %.1e' % (
     len(values), rate, len(run), c, nm[c], h, values[0], values[-1], worst))
+if len(matched) == len(values):
+    # The simulator's reaction follows the run's schedule: each value must come from the read its
+    # time asked for. The clock's lateness of the reads is only shown.
+    tau = np.array([info['reads'][run[j]]['reaction'] for j in matched])
+    if np.any(np.abs(tau - times) > 1e-9):
+        problems.append('values from reads of other times: %s for %s' % (tau[:5], times[:5]))
+    lit = np.array([info['reads'][run[j]]['litMs'] for j in matched]) / 1000.0
+    late = lit - lit[0] - times
+    print('the reads were taken %.3f s to %.3f s after their times by the clock' % (late.min(), late.max()))
 print('ok' if not problems else 'bad: ' + '; '.join(problems))
 )";
 
@@ -214,9 +223,8 @@ print('ok' if ok else 'bad')
 
 // The fit box against scipy: linregress of ln(y) on t over the points (argv[1]) gives the slope
 // and intercept the fit holds (argv[2], argv[3]) to 1e-9 relative and the box's texts (argv[4],
-// argv[5], as shown) to their shown digits; the slope is the reaction's -k within 25 %: the run's
-// times are its sample numbers over the rate while the simulated reaction follows the clock, and on
-// a busy machine the reads drift from the ticks (0.446 for 0.5 was seen).
+// argv[5], as shown) to their shown digits; the slope is the reaction's -k within 25 %, the
+// simulated reaction following the run's own schedule (StartReaction).
 const char *const FitCheck = R"(
 import sys
 import numpy as np
@@ -320,11 +328,13 @@ protected:
     static SpectrometerLineGraph *TimeGraph() { return TimeView()->GetMainGraph(); }
     static SpectrometerPageTools *TimeTools() { return TimeTab()->GetPageTools(); }
 
-    // The reaction starts now: the sample's absorbance follows Strength from this moment.
-    void StartReaction() {
-        mBus->Change(0, [](SpectrometerSimulator::Device &d) {
+    // The reaction in the holder: the sample's absorbance follows Strength over the time run's own
+    // schedule at `hertz`, the n-th read of its sample thread at n / hertz, however late a busy
+    // machine takes it.
+    void StartReaction(double hertz) {
+        mBus->Change(0, [hertz](SpectrometerSimulator::Device &d) {
             d.optics.reaction = Strength;
-            d.optics.reactionStart = std::chrono::steady_clock::now();
+            d.optics.reactionPeriod = 1.0 / hertz;
             d.optics.sampleIn = true;
         });
     }
@@ -529,7 +539,7 @@ TEST_F(TimeRoadEndToEnd, FollowReaction) {
     EXPECT_FALSE(line->GetAnalysedLabel()->isVisible());
 
     // 3. A reaction recorded: "Run #1" at 10 Hz; rate and bandwidth cannot change meanwhile.
-    StartReaction();
+    StartReaction(hertz);
     const int first = HistorySize();
     ClickRecord();
     ASSERT_TRUE(IsRecording());
