@@ -355,7 +355,8 @@ print('ok' if not problems else '; '.join(problems))
     // e = |c - x| / c x 100; a green circle up to 5 %, a yellow square up to 10 %, a red X beyond,
     // each with its fill from e. Around the pixel Python maps (x, A) to, the screenshot's pixels
     // of that fill make a figure centred there whose share of its bounding box tells the shape:
-    // a square fills it, a circle about pi/4 of it, an X's two strokes less. The kinds in order.
+    // a square fills it with its corners, a circle less and not its corners, an X's two strokes
+    // less still. The kinds in order.
     static QStringList ExpectSymbolsShown(const QString &screenshot, const GraphGeometry &g, const QVector<double> &xs,
                                           const QVector<double> &ys, double m, double b) {
         QStringList x, y;
@@ -392,12 +393,13 @@ print('ok' if not problems else '; '.join(problems))
             "    mask = np.abs(patch - np.array(fill)).sum(axis=2) <= 40\n"
             "    rows, cols = np.nonzero(mask)\n"
             "    if len(rows) == 0:\n"
-            "        print('%s %.3f %.1f %.1f 0 0 99 99' % (kind, e, px, py))\n"
+            "        print('%s %.3f %.1f %.1f 0 0 99 99 0' % (kind, e, px, py))\n"
             "        continue\n"
             "    box = (rows.max() - rows.min() + 1) * (cols.max() - cols.min() + 1)\n"
             "    dx = cx - 8 + (cols.max() + cols.min()) / 2 + 0.5 - px\n"
             "    dy = cy - 8 + (rows.max() + rows.min()) / 2 + 0.5 - py\n"
-            "    print('%s %.3f %.1f %.1f %d %.3f %.2f %.2f' % (kind, e, px, py, len(rows), len(rows) / box, dx, dy))\n"),
+            "    corners = sum(bool(mask[r, c]) for r in (rows.min(), rows.max()) for c in (cols.min(), cols.max()))\n"
+            "    print('%s %.3f %.1f %.1f %d %.3f %.2f %.2f %d' % (kind, e, px, py, len(rows), len(rows) / box, dx, dy, corners))\n"),
             &out, {screenshot, json})) << out.constData();
         QStringList kinds;
         const QList<QByteArray> lines = out.trimmed().split('\n');
@@ -405,7 +407,7 @@ print('ok' if not problems else '; '.join(problems))
         for (const QByteArray &line : lines) {
             std::printf("unknown: %s\n", line.constData());
             const QList<QByteArray> f = line.split(' ');
-            if (f.size() != 8) {
+            if (f.size() != 9) {
                 ADD_FAILURE() << line.constData();
                 continue;
             }
@@ -413,14 +415,19 @@ print('ok' if not problems else '; '.join(problems))
             kinds << kind;
             const int count = f[4].toInt();
             const double share = f[5].toDouble(), dx = f[6].toDouble(), dy = f[7].toDouble();
+            const int corners = f[8].toInt();
             EXPECT_GE(count, 40) << "no " << line.constData() << " in its colour at its pixel";
             EXPECT_LE(std::abs(dx), 2.5) << line.constData();
             EXPECT_LE(std::abs(dy), 2.5) << line.constData();
+            // A circle of some 8 px fills up to all but its box's corners, depending on where it
+            // falls within the pixel: its empty corners tell it from a square.
             if (kind == QLatin1String("circle")) {
                 EXPECT_GT(share, 0.65) << line.constData();
-                EXPECT_LT(share, 0.9) << line.constData();
+                EXPECT_LT(share, 0.97) << line.constData();
+                EXPECT_LE(corners, 1) << line.constData();
             } else if (kind == QLatin1String("square")) {
                 EXPECT_GT(share, 0.95) << line.constData();
+                EXPECT_EQ(corners, 4) << line.constData();
             } else {
                 EXPECT_LT(share, 0.6) << line.constData();
             }
