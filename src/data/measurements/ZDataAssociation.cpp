@@ -84,10 +84,14 @@ void ZDataAssociation::SetSpecificDataSetID(const ExperimentUID &id) {
         return;
     DisconnectFromAllDataSets();
     mSpecificDataSetID = id;
-    if (id.IsNull())
+    ConnectToSpecificDataSets();
+}
+
+void ZDataAssociation::ConnectToSpecificDataSets() {
+    if (mSpecificDataSetID.IsNull())
         ConnectToAllDataSets();
     else
-        ConnectToDataSet(id);
+        ConnectToDataSet(mSpecificDataSetID);
 }
 
 ZDataSet *ZDataAssociation::GetSpecificDataSet() const {

@@ -76,6 +76,11 @@ public:
 
     // Null follows every set of the measurement.
     void SetSpecificDataSetID(const ExperimentUID &id);
+    // The ID alone, for a container whose lock guards it: the container leaves the old sets
+    // (DisconnectFromAllDataSets) before and joins the new ones (ConnectToSpecificDataSets) after,
+    // outside its lock, as SetSpecificDataSetID does around it.
+    void ReplaceSpecificDataSetID(const ExperimentUID &id) { mSpecificDataSetID = id; }
+    void ConnectToSpecificDataSets();
     ExperimentUID GetSpecificDataSetID() const { return mSpecificDataSetID; }
     void SetSpecificRunNumber(unsigned number) { mSpecificRunNumber = number; }
     unsigned GetSpecificRunNumber() const { return mSpecificRunNumber; }

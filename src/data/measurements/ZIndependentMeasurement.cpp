@@ -249,15 +249,27 @@ void ZIndependentMeasurement::RemoveAssociation(int index, bool notify) {
 
 void ZIndependentMeasurement::UpdateAssociationDataSet(const ZDataToken &token, const ExperimentUID &newID) {
     ZDataAssociation *association = nullptr;
+    bool moves = false;
     {
         Lock lock(*this);
         const int index = FindAssociation(token);
         if (index < 0)
             return;
         association = mAssociations[std::size_t(index)];
+        moves = association->GetSpecificDataSetID() != newID;
     }
-    // Associations are taken out only on this thread, so it is still listed.
-    association->SetSpecificDataSetID(newID);
+    // Associations are taken out only on this thread, so it is still listed. Merges on the thread
+    // that fills the followed sets read every association's ID under the lock: it changes only
+    // under it. The subscriptions change outside it, the old ones left first, so that no notice of
+    // a set reaches the association while its ID changes.
+    if (moves) {
+        association->DisconnectFromAllDataSets();
+        {
+            Lock lock(*this);
+            association->ReplaceSpecificDataSetID(newID);
+        }
+        association->ConnectToSpecificDataSets();
+    }
     Lock lock(*this);
     EvaluateAssociations();
 }

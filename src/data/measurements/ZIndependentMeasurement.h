@@ -42,10 +42,11 @@ public:
 //
 // Owned by the repository (primaries) or for a bundle (proxies); changed on the GUI thread. The
 // associated sets' value and frame notices arrive on the thread that changed them (the polling
-// thread while recording): every notice and every change of the association list, the own sets and
-// the merge caches runs under one recursive mutex per measurement. Subscriptions to other sets'
-// events are never changed under it, so that a notice waiting for it cannot deadlock the thread
-// that holds it; associations taken out under it are detached and deleted once it is released.
+// thread while recording): every notice and every change of the association list (and of the sets
+// the associations name), the own sets and the merge caches runs under one recursive mutex per
+// measurement. Subscriptions to other sets' events are never changed under it, so that a notice
+// waiting for it cannot deadlock the thread that holds it; associations taken out under it are
+// detached and deleted once it is released.
 class ZIndependentMeasurement : public ZDataMeasurement, public ZDataAssociationContainer {
 public:
     // The filters with which followed measurements' sets and the own sets are listed.

@@ -141,3 +141,68 @@ TEST_F(ZIndependentMeasurementThreadsTest, AProxyMergesGrowingRunsWhileItsAssoci
     ASSERT_EQ(merged.size(), expected.size());
     EXPECT_LT(LargestDifference(merged, expected), proxy.GetComparisonTolerance());
 }
+
+// A run grows on a worker thread, merged into a proxy's master set together with the set a second
+// association names, while the GUI thread deletes that set and moves the association to a new one,
+// as a bundle's input reconnects: every merge of the master reads each association's set.
+TEST_F(ZIndependentMeasurementThreadsTest, AMasterMergesWhileAnAssociationMovesToAnotherSet) {
+    MeasurementRepository repository;
+    FollowedMeasurement growing(TestId(30));
+    FollowedMeasurement moving(TestId(31));
+    ZTimeMeasurement master(TestId(1), false);
+    ZTimeMeasurement proxy(TestId(2), false, &master, nullptr);
+    for (ZData::IDataMeasurement *m : {static_cast<ZData::IDataMeasurement *>(&growing),
+                                       static_cast<ZData::IDataMeasurement *>(&moving),
+                                       static_cast<ZData::IDataMeasurement *>(&master)})
+        repository.AddMeasurement(*m);
+    const ExperimentUID run = RunId(1);
+    ZDataSet *grown = growing.AddRun(run, 1);
+    const auto column = [](unsigned step) {
+        QVector<double> xs;
+        for (int i = 0; i < 40; ++i)
+            xs << 0.0005 + 0.0001 * step + 0.01 * i;
+        return xs;
+    };
+    ExperimentUID current = RunId(100);
+    moving.AddRun(current, 2, column(0));
+    proxy.SetMasterDataSet(run, 1);
+    proxy.AddAssociation(grown->GetDataToken());
+    proxy.AddAssociation(moving.GetDataSet(current)->GetDataToken());
+
+    std::vector<double> appended;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        for (int block = 0; block < 300; ++block) {
+            QVector<double> xs;
+            for (int i = 0; i < 20; ++i)
+                xs << (block * 20 + i) / 1000.0;
+            FollowedMeasurement::Append(*grown, xs);
+            appended.insert(appended.end(), xs.begin(), xs.end());
+            std::this_thread::yield();
+        }
+        done = true;
+    });
+    unsigned step = 0;
+    while (!done || step < 6) {
+        ++step;
+        const ZDataToken old = moving.GetDataSet(current)->GetDataToken();
+        const ExperimentUID next = RunId(100 + step);
+        moving.AddRun(next, 2 + step, column(step));
+        moving.DeleteDataSet(current, false, ZData::DeleteRunReason::Enum(0));
+        proxy.UpdateAssociationDataSet(old, next);
+        current = next;
+    }
+    worker.join();
+
+    ASSERT_EQ(proxy.GetNumberOfAssociations(), 2);
+    EXPECT_EQ(proxy.GetAssociation(1)->GetSpecificDataSetID(), current);
+    ZDataSet *own = proxy.GetDataSet(run);
+    ASSERT_NE(own, nullptr);
+    std::vector<double> all = appended;
+    const QVector<double> last = column(step);
+    all.insert(all.end(), last.begin(), last.end());
+    const QVector<double> expected = PythonMerge(all, proxy.GetComparisonTolerance(), mStaging.path());
+    const QVector<double> merged = Xs(*own);
+    ASSERT_EQ(merged.size(), expected.size());
+    EXPECT_LT(LargestDifference(merged, expected), proxy.GetComparisonTolerance());
+}
