@@ -286,6 +286,13 @@ void ZDataRepository::RemoveAllDataSources() {
     for (const ExperimentUID &id : std::as_const(calculations))
         RemoveDataSourceFromList(id, false);
     DoGarbageCollection();
+    // At the stop, bundles whose owners never released them go now: after the calculations, which
+    // hand their own bundles back as they go, and before the sources the rest read (their workers
+    // and inputs would outlive them otherwise). The proxies they hand back go with the garbage.
+    if (mShuttingDown) {
+        qDeleteAll(std::exchange(mBundles, {}));
+        DoGarbageCollection();
+    }
     // A replay ends with the clock that drives it.
     mReplayControl = nullptr;
     mReplayRunID = ZData::NullUniqueGroupID;
@@ -339,12 +346,9 @@ void ZDataRepository::Shutdown() {
     mGarbageCollectionTimer.Elapsed.RemoveDelegate(
         TimerDelegate(this, &ZDataRepository::OnGarbageCollectionTimerElapsed));
     DoGarbageCollection();
-    // Bundles whose owners never released them go with the repository rather than leak, and before
-    // the sources: they read their runs, and their workers and inputs would outlive them otherwise.
-    // The proxies they hand back on the way go with the garbage.
-    qDeleteAll(std::exchange(mBundles, {}));
-    DoGarbageCollection();
     RemoveAllDataSources();
+    // Bundles made while the sources went go with the repository rather than leak.
+    qDeleteAll(std::exchange(mBundles, {}));
     ZSelectionManager::Shutdown();
     mShuttingDown = false;
 }
