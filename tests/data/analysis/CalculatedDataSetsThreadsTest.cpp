@@ -92,6 +92,25 @@ std::vector<double> Wave(unsigned n, double phase) {
 
 } // namespace
 
+// The program quitting with a run's calculation computed: the repository's stop lets the
+// calculation hand its bundle back before it deletes the bundles nobody handed back, rather than
+// leave the calculation a bundle already gone (AddressSanitizer watches the release).
+TEST_F(CalculatedDataSetsTest, RepositoryStopsWithARunComputed) {
+    RunColumn sensor(*mRepository);
+    TwiceplusOneExpression expression;
+    expression.mDependencies = {DependencyOn(sensor.ID())};
+    Bind(expression);
+    const ExperimentUID run = sensor.AddRun(NewSetID(), 1, Wave(500, 0.0));
+    mCalc->IdentifyOldDataSetsToCompute(false);
+    mCalc->PrepareDataSetsForComputation(false, true);
+    ASSERT_TRUE(WaitUntilComputed());
+    ASSERT_NE(mCalc->GetDataBundle(run), nullptr);
+    TwiceplusOneExpression::OnDestroyed() = nullptr;
+    ZData::StopRepository();
+    mCalc = nullptr; // the repository's, gone with it
+    EXPECT_EQ(ZData::Repository(), nullptr);
+}
+
 // Three runs of a dependency recorded, the dependency's run first, its data fed on another thread;
 // runs deleted and recovered while their sets compute, then a calculation destroyed mid-run.
 TEST_F(CalculatedDataSetsTest, RunsComputeWhileTheirDataArrivesOnAnotherThread) {
