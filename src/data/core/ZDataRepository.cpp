@@ -255,7 +255,7 @@ void ZDataRepository::RemoveOwnSource(ZDataSource *source) {
         RemoveDataSourceFromList(source->GetDataSourceID(), false);
 }
 
-void ZDataRepository::RemoveAllDataSources() {
+void ZDataRepository::RemoveAllDataSources(bool stopping) {
     for (ZDataBundle *bundle : std::as_const(mBundles))
         bundle->SetStopAllRealignment(true);
 
@@ -289,7 +289,7 @@ void ZDataRepository::RemoveAllDataSources() {
     // At the stop, bundles whose owners never released them go now: after the calculations, which
     // hand their own bundles back as they go, and before the sources the rest read (their workers
     // and inputs would outlive them otherwise). The proxies they hand back go with the garbage.
-    if (mShuttingDown) {
+    if (stopping) {
         qDeleteAll(std::exchange(mBundles, {}));
         DoGarbageCollection();
     }
@@ -346,7 +346,7 @@ void ZDataRepository::Shutdown() {
     mGarbageCollectionTimer.Elapsed.RemoveDelegate(
         TimerDelegate(this, &ZDataRepository::OnGarbageCollectionTimerElapsed));
     DoGarbageCollection();
-    RemoveAllDataSources();
+    RemoveAllDataSources(true);
     // Bundles made while the sources went go with the repository rather than leak.
     qDeleteAll(std::exchange(mBundles, {}));
     ZSelectionManager::Shutdown();

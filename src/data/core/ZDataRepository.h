@@ -488,7 +488,8 @@ public:
 private:
     void CommonInit();
     ZDataSource *AddOwnSource(ZDataSource *source);
-    void RemoveAllDataSources();
+    // At the stop (`stopping`), the bundles nobody handed back go too, after the calculations.
+    void RemoveAllDataSources(bool stopping = false);
     void RemoveOwnSource(ZDataSource *source);
     // ---- data summaries ----
     // The filters handed down a whole summary construction unchanged (the hidden-sources group
