@@ -4,6 +4,7 @@
 // changes strength, with a concentration typed where it differs from the prefilled one.
 #include "app/application/DemoDocument.h"
 #include "app/application/SolutionRoadSteps.h"
+#include "app/graphtools/FitLeaderCheck.h"
 
 #include "app/graph/SpecSingleValueRenderer.h"
 #include "app/graph/SpectrometerPlotArea.h"
@@ -305,26 +306,7 @@ protected:
                                  .arg(json(WindowRect(annotation->GetMainBox())), json(WindowRect(annotation->GetAnchorBox())),
                                       json(WindowRect(inset)));
         QByteArray out;
-        ASSERT_TRUE(RunPython(QStringLiteral(R"(
-import sys, json
-from PIL import Image
-info = json.loads(sys.argv[2])
-px = Image.open(sys.argv[1]).convert('RGB').load()
-def inside(r, x, y, grow=0): return r[0] - grow <= x <= r[0] + r[2] + grow and r[1] - grow <= y <= r[1] + r[3] + grow
-bx, by, bw, bh = info['box']; ix, iy, iw, ih = info['inset']; ax, ay, aw, ah = info['anchor']
-problems = []
-if bx < ix + iw and ix < bx + bw and by < iy + ih and iy < by + bh:
-    problems.append('the box meets the inset')
-start = (bx + bw / 2, by + bh / 2); end = (ax + aw / 2, ay + ah / 2)
-ink = seen = 0
-for i in range(201):
-    x = start[0] + (end[0] - start[0]) * i / 200; y = start[1] + (end[1] - start[1]) * i / 200
-    if inside(info['inset'], x, y):
-        problems.append('the leader crosses the inset at %.1f,%.1f' % (x, y)); break
-    if inside(info['box'], x, y, 2) or inside(info['anchor'], x, y, 2): continue
-    seen += 1
-    if any(sum(px[int(x) + dx, int(y) + dy]) < 690 for dx in (-1, 0, 1) for dy in (-1, 0, 1)): ink += 1
-if seen < 10 or ink < 0.9 * seen: problems.append('leader ink at %d of %d points' % (ink, seen))
+        ASSERT_TRUE(RunPython(QString::fromLatin1(kFitLeaderPython) + QStringLiteral(R"(
 print('ok' if not problems else '; '.join(problems))
 )"),
                               &out, {mLastScreenshot, info}))
