@@ -36,11 +36,13 @@ prism_jobs() {
 
 # Every tree compiles through ccache. Paths below the checkout are hashed relative to it and the
 # working folder is not hashed, so a fresh clone in another folder reuses what an earlier one built.
-# The cache stays in ccache's own folder, bounded.
+# The cache stays in ccache's own folder, bounded: the test, TSan, fuzz and benchmark trees of one
+# CI run together hold more than 5 GB of objects, so a smaller bound evicted the first tree's objects
+# while the last one built and the next run missed them.
 prism_ccache_env() {
     export CCACHE_BASEDIR="$PWD"
     export CCACHE_NOHASHDIR=true
-    export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+    export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-16G}"
     # Precompiled headers: the .gch is included with -include; its defines and time macros may differ.
     export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
     # Every object of a layer includes its precompiled header, some 100 MB: with the inode cache
