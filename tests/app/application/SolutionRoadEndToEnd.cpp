@@ -203,10 +203,11 @@ for run in runs:
 // The same graph before saving and after opening: the axes' ranges and the data area are equal,
 // and in every column of the data area the lowest pixel of the curve's colour (the curve lies
 // below the tool's box, its leader and the marker's label, which share the colour) stands within
-// 1 px in the two pictures.
+// 1 px of the curve in the other picture.
 const char *const SameGraphCheck = R"(
 import sys, json
 import numpy as np
+from scipy import ndimage
 from PIL import Image
 def load(path):
     info = json.load(open(path + '.json'))
@@ -214,12 +215,19 @@ def load(path):
     image = np.asarray(Image.open(path).convert('RGB')).astype(int)[dy:dy + dh, dx:dx + dw]
     return info, np.abs(image - np.array(info['colour'])).sum(axis=2) <= 60
 (a, ka), (b, kb) = load(sys.argv[1]), load(sys.argv[2])
+# Distance of every pixel to the other curve's nearest pixel: on a steep stretch a shift of the line
+# by a fraction of a pixel moves a column's lowest antialiased pixel by several rows, so the lowest
+# pixel of each column must lie within a pixel (diagonals included) of the other curve, not of the
+# other column's lowest pixel.
+w = min(ka.shape[1], kb.shape[1])
+ka, kb = ka[:, :w], kb[:, :w]
+to_b, to_a = ndimage.distance_transform_edt(~kb), ndimage.distance_transform_edt(~ka)
 compared, bad = 0, []
-for c in range(min(ka.shape[1], kb.shape[1])):
+for c in range(w):
     ra, rb = np.nonzero(ka[:, c])[0], np.nonzero(kb[:, c])[0]
     if len(ra) and len(rb):
         compared += 1
-        if abs(int(ra.max()) - int(rb.max())) > 1:
+        if to_b[ra.max(), c] > 1.5 or to_a[rb.max(), c] > 1.5:
             bad.append((c, int(ra.max()), int(rb.max())))
     elif len(ra) or len(rb):
         bad.append((c, 'one only'))
