@@ -1,5 +1,6 @@
 #include "BenchCoreApplication.h"
 #include "BenchStaging.h"
+#include "base/ThreadCpuTime.h"
 
 #include "calculator/expressions/ICalculationExpression.h"
 #include "calculator/language/ColumnBundle.h"
@@ -13,7 +14,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QThread>
+#include <QTimer>
 
 #include <chrono>
 #include <malloc.h>
@@ -94,20 +95,23 @@ void TwoOrders(ZCalculationThread &thread, ColumnBundle &bundle, LineExpression 
     thread.OnNewWorkOrder(ZData::DataValueChangeAction::Appended, 0, kChunk - 1, false, false);
     thread.StartWorkerThread(&expression, &bundle, &target);
     thread.OnNewWorkOrder(ZData::DataValueChangeAction::Appended, kChunk, kRows - 1, false, false);
+    // The GUI thread sleeps until something is posted to it, as an application's loop does; the
+    // timer only bounds the wait. Polling on a short sleep counted the poll's own wake-ups as the
+    // calculation's CPU time. A turn's CPU time leaves its wait out.
+    QTimer wake;
+    wake.start(10);
     while (target.GetDataSize() < kRows) {
         const int before = owner.mOrders;
-        QElapsedTimer gui;
-        gui.start();
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        const double start = ThreadCpuMilliseconds();
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (owner.mOrders != before) // a write happened in this turn
-            guiSeconds += gui.nsecsElapsed() * 1e-9;
-        if (target.GetDataSize() < kRows)
-            QThread::usleep(50);
+            guiSeconds += (ThreadCpuMilliseconds() - start) * 1e-3;
     }
 }
 
 // 10^6 rows as two appended orders of 500,000 through the calculation thread, written back on
-// this (the GUI) thread. Counter: the share of the wall time the GUI thread spent writing.
+// this (the GUI) thread. Counter: the GUI thread's CPU time in turns that wrote, as a share of the
+// wall time.
 // One untimed pass first, here and in the reference: both measure a process whose heap and page
 // cache have done this once, as a running application's have. Timed alone, a first pass is mostly
 // the kernel handing out fresh pages, and the library's trial runs would spare only the quicker side.
@@ -145,7 +149,8 @@ void BM_CalculationThreadTwoOrders(benchmark::State &state) {
     state.counters["gui_share"] = wallSeconds > 0 ? guiSeconds / wallSeconds : 0;
     state.SetItemsProcessed(state.iterations() * kRows);
 }
-BENCHMARK(BM_CalculationThreadTwoOrders)->Unit(benchmark::kMillisecond)->UseRealTime();
+// CPU time of the whole process, so that the worker thread counts beside the GUI thread.
+BENCHMARK(BM_CalculationThreadTwoOrders)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // The same evaluation in a plain loop on one thread, one range write per 500,000 rows.
 void PlainTwoWrites(ColumnBundle &bundle, LineExpression &expression, ZDataSet &target) {
@@ -182,6 +187,6 @@ void BM_PlainLoopTwoWrites(benchmark::State &state) {
     }
     state.SetItemsProcessed(state.iterations() * kRows);
 }
-BENCHMARK(BM_PlainLoopTwoWrites)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainLoopTwoWrites)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 } // namespace
