@@ -76,7 +76,9 @@ TEST_F(ZDataBundleThreadsTest, InputsChangeWhileARunGrows) {
     QElapsedTimer clock;
     clock.start();
     int step = 0;
-    while (clock.elapsed() < 1500) {
+    // Ends with a whole round of changes, both inputs on the run: stopped anywhere, a starved
+    // machine could leave an input disconnected, and a bundle with an empty input grows no rows.
+    while (clock.elapsed() < 1500 || step % 6 != 0) {
         QCoreApplication::processEvents();
         switch (step++ % 6) {
         case 0:
