@@ -10,6 +10,7 @@
 #include "base/numeric/ZDoubleHelper.h"
 #include "data/core/IRepositoryRunControl.h"
 #include "data/core/Namespace.h"
+#include "data/core/ZDataDefs.h"
 #include "data/measurements/IDataReplayControl.h"
 
 #include <cmath>
@@ -20,7 +21,9 @@ using namespace ExperimentControls;
 namespace {
 
 constexpr unsigned MonitorRunNumber = 0xFFFFFFFCu;
-constexpr double Epsilon = 2.220446049250313e-16;
+// At the span's start or end within the tolerance the replay clock stops at its end with: the
+// clock's times are first + n * period, a few ulps off the span's own ends.
+constexpr double Epsilon = ZData::MaxMeasurementEpsilon;
 
 using ReplayDelegate = ZOneArgDelegate<ZExperimentControl, ZExperimentControl, ZData::IDataReplayControl &>;
 using TimeDelegate = ZTwoArgDelegate<ZExperimentControl, ZExperimentControl, ZData::IDataReplayControl &,

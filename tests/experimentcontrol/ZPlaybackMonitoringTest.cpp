@@ -97,6 +97,20 @@ TEST_F(ZPlaybackMonitoringTest, PositionsSpeedsAndSkips) {
         mControl->PlaybackSetPosition(c.requested);
         EXPECT_EQ(mControl->PlaybackGetPosition(), c.reached);
     }
+    // At an end as the replay clock stops there: its times are first + n * period, an ulp or two
+    // off the span's ends (a 10 Hz run's clock paused at 3.9000000000000004 for an end of 3.9).
+    mReplay.mStart = ZDataValue(-0.1);
+    mReplay.mEnd = ZDataValue(3.9);
+    mReplay.mTime = std::nextafter(std::nextafter(3.9, 4.0), 4.0);
+    EXPECT_TRUE(mControl->PlaybackAtEnd());
+    EXPECT_FALSE(mControl->PlaybackAtStart());
+    mReplay.mTime = 3.8;
+    EXPECT_FALSE(mControl->PlaybackAtEnd());
+    mReplay.mTime = std::nextafter(-0.1, 0.0);
+    EXPECT_TRUE(mControl->PlaybackAtStart());
+    mReplay.mStart = ZDataValue(2.0);
+    mReplay.mEnd = ZDataValue(10.0);
+
     double start = 0.0, end = 0.0;
     mReplay.mEnd = ZDataValue();
     mControl->PlaybackGetTimeSpan(start, end);

@@ -8,6 +8,7 @@
 #include "app/shell/SpectrometerShellServices.h"
 
 #include "gui/foundation/IGUIAppearance.h"
+#include "gui/foundation/ZColorHelper.h"
 
 #include "base/core/IExperimentControl.h"
 #include "base/core/IWorkspace.h"
@@ -978,7 +979,7 @@ void SpectrometerRunLegend::paint(QPainter *painter, const QStyleOptionGraphicsI
         painter->setPen(active && !plain ? QColor(Qt::white) : pen.color());
         painter->drawText(box.adjusted(17, 0, 0, 0), Qt::AlignCenter, name);
         painter->setPen(QPen(Qt::white, 1));
-        painter->setBrush(QColor::fromRgba(color.GetValue()));
+        painter->setBrush(OpaqueColor(color));
         painter->drawRect(QRectF(box.left() + 3, box.top() + 8, 12, height - 26));
         if (active)
             activeDrawn = true;

@@ -7,6 +7,7 @@
 #include "gui/graph/ZDataArea.h"
 #include "gui/graph/ZLinearAxis.h"
 #include "gui/graph/ZPlotArea.h"
+#include "gui/foundation/ZColorHelper.h"
 
 #include "data/bundles/IDataBundle2D.h"
 #include "data/bundles/ZDataBundle2D.h"
@@ -293,7 +294,7 @@ void ZGraphSelectionTool::InitializeColors() {
     ZData::IDataInfo *info = bundle ? bundle->GetInputDataInfo(1) : nullptr;
     if (!info)
         return;
-    mEnabledLook.mFillColor = QColor::fromRgba(info->GetDataSetColor().GetValue());
+    mEnabledLook.mFillColor = OpaqueColor(info->GetDataSetColor());
     mDisabledLook.mFillColor = QColor(QStringLiteral("gainsBoro"));
     mEnabledLook.mFillColor.setAlpha(mEnabledLook.mFocusedOpacity);
     if (mAnnotation)
@@ -312,7 +313,7 @@ void ZGraphSelectionTool::SetColor(QColor colour) {
 }
 
 void ZGraphSelectionTool::OnColorChanged(ZData::IDataInfo &, ZData::ZDataSymbolChangedEventArgs &args) {
-    SetColor(QColor::fromRgba(args.GetSymbol().GetColor().GetValue()));
+    SetColor(OpaqueColor(args.GetSymbol().GetColor()));
 }
 
 void ZGraphSelectionTool::SetSelectionEnabled(bool enabled) {

@@ -7,6 +7,7 @@
 #include "gui/renderers/ITwoDimensionDataRendererOwner.h"
 #include "gui/renderers/ZCurveFitRenderer.h"
 #include "gui/renderers/ZTwoDimensionDataRender.h"
+#include "gui/foundation/ZColorHelper.h"
 
 #include "calculator/expressions/ICalculationManager.h"
 #include "calculator/expressions/IUserCurveFitExpressionAccess.h"
@@ -33,7 +34,7 @@ using Self = ZCurveFitDisplayItem;
 template <class Sender, class Args> using Delegate = ZTwoArgDelegate<Self, Self, Sender &, Args &>;
 using BundleRef = ZData::IDataBundle;
 
-QColor FromZColor(const ZColor &colour) { return QColor::fromRgba(colour.GetValue()); }
+QColor FromZColor(const ZColor &colour) { return OpaqueColor(colour); }
 
 bool IsLinearType(int type) { return type == ProportionalFit || type == LinearFit || type == WeightedLinear; }
 

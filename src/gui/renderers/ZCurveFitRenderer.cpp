@@ -2,6 +2,7 @@
 
 #include "gui/graph/ZLinearAxis.h"
 #include "gui/renderers/ZCurveFitDisplayItem.h"
+#include "gui/foundation/ZColorHelper.h"
 
 #include "base/events/ZTwoArgDelegate.h"
 #include "data/bundles/IDataBundleCurveFit.h"
@@ -16,7 +17,7 @@ using Self = ZCurveFitRenderer;
 using ProgressDelegate =
     ZTwoArgDelegate<Self, Self, ZData::IDataBundleCurveFit &, ZData::ZCurveFitBundleProgressEventArgs &>;
 
-QColor FromZColor(const ZColor &colour) { return QColor::fromRgba(colour.GetValue()); }
+QColor FromZColor(const ZColor &colour) { return OpaqueColor(colour); }
 } // namespace
 
 ZCurveFitRenderer::ZCurveFitRenderer(QGraphicsWidget *parent, ZCurveFitDisplayItem *item,

@@ -1,5 +1,6 @@
 #include "gui/renderers/ZSingleValueDataRenderer.h"
 
+#include "gui/foundation/ZColorHelper.h"
 #include "gui/graph/ZLinearAxis.h"
 
 #include "base/events/ZTwoArgDelegate.h"
@@ -29,12 +30,6 @@ using ValueDelegate =
 using SymbolDelegate =
     ZTwoArgDelegate<Self, Self, ZData::ISingleValueDataSource &, ZData::ZDataSymbolChangedEventArgs &>;
 
-QColor OpaqueRgb(const ZColor &colour) {
-    QColor c = QColor::fromRgba(colour.GetValue());
-    c.setAlpha(255);
-    return c;
-}
-
 } // namespace
 
 ZSingleValueDataRenderer::ZSingleValueDataRenderer(QGraphicsWidget *parent, ZTwoDimensionDataRender *ownerRenderer,
@@ -59,7 +54,7 @@ ZSingleValueDataRenderer::ZSingleValueDataRenderer(QGraphicsWidget *parent, ZTwo
     UpdateValueAnnotation();
     UpdateGeometry();
     SetDataSymbol(source.GetDataSymbol());
-    TakeSymbolColour(OpaqueRgb(source.GetDataSymbol().GetColor()));
+    TakeSymbolColour(OpaqueColor(source.GetDataSymbol().GetColor()));
     mShowUnits = true;
     UpdateValueAnnotation();
     UpdateGeometry();
@@ -213,5 +208,5 @@ void ZSingleValueDataRenderer::OnDataSourceUndeleted(ZData::IDataSource &, ZData
 void ZSingleValueDataRenderer::OnSingleValueDataSymbolChanged(ZData::ISingleValueDataSource &,
                                                               ZData::ZDataSymbolChangedEventArgs &args) {
     SetDataSymbol(args.GetSymbol());
-    TakeSymbolColour(OpaqueRgb(args.GetSymbol().GetColor()));
+    TakeSymbolColour(OpaqueColor(args.GetSymbol().GetColor()));
 }

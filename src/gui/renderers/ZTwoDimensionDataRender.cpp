@@ -7,6 +7,7 @@
 #include "gui/renderers/ZCurveFitDisplayItem.h"
 #include "gui/renderers/ZSingleValueRenderer.h"
 #include "gui/renderers/ZSingleValueDataRenderer.h"
+#include "gui/foundation/ZColorHelper.h"
 
 #include "base/core/IExperimentControl.h"
 #include "base/core/ZExperimentUIDManager.h"
@@ -45,7 +46,7 @@ using Self = ZTwoDimensionDataRender;
 template <class Sender, class Args> using Delegate = ZTwoArgDelegate<Self, Self, Sender &, Args &>;
 using BundleRef = ZData::IDataBundle;
 
-QColor FromZColor(const ZColor &colour) { return QColor::fromRgba(colour.GetValue()); }
+QColor FromZColor(const ZColor &colour) { return OpaqueColor(colour); }
 
 struct DefaultLook {
     const char *name;

@@ -6,6 +6,7 @@
 #include "gui/renderers/ITwoDimensionDataRendererOwner.h"
 #include "gui/renderers/ZCurveFitDisplayItem.h"
 #include "gui/renderers/ZSingleValueRenderer.h"
+#include "gui/foundation/ZColorHelper.h"
 
 #include "data/analysis/ZSelection.h"
 #include "data/bundles/IDataBundle2D.h"
@@ -17,7 +18,7 @@
 #include <algorithm>
 
 namespace {
-QColor FromZColor(const ZColor &colour) { return QColor::fromRgba(colour.GetValue()); }
+QColor FromZColor(const ZColor &colour) { return OpaqueColor(colour); }
 constexpr int TimeSourceType = 1002;
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "gui/tables/ZDataContentTable.h"
 
+#include "gui/foundation/ZColorHelper.h"
+
 #include "data/bundles/IDataBundlenD.h"
 #include "data/analysis/ZSelectionEventArgs.h"
 #include "data/bundles/ZDataBundleEventArgs.h"
@@ -56,7 +58,7 @@ ZData::IUserEnteredDataMeasurement *UserEnteredData(ZData::IDataSource *source) 
 }
 
 QColor DataSetColor(ZData::IDataInfo *info, const QColor &otherwise) {
-    return info ? QColor::fromRgba(info->GetDataSetColor().GetValue()) : otherwise;
+    return info ? OpaqueColor(info->GetDataSetColor()) : otherwise;
 }
 
 } // namespace

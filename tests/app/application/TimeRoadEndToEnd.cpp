@@ -16,6 +16,8 @@
 #include "app/pages/PageToolServices.h"
 #include "app/pages/SampleRateTool.h"
 #include "app/shell/SpectrometerRunItemPickerTool.h"
+#include "base/core/IExperimentControl.h"
+#include "data/core/Namespace.h"
 #include "data/measurements/IDataMeasurement.h"
 #include "experimentcontrol/IExperimentSettings.h"
 #include "gui/graphtools/ZAttachableAnnotation.h"
@@ -478,6 +480,35 @@ protected:
         const QString file = QString::fromLocal8Bit(match.readAllStandardOutput()).trimmed();
         return Python(TitleCheck, {mLastScreenshot, geometry, title->GetText(), file, QString::number(font.pixelSize())});
     }
+    // A run replayed as experiment control replays one: the current settings set's playback run
+    // and tool mode, played at the fastest speed until it pauses at the run's end, then left by
+    // the tool mode again. The window has no control that starts a playback.
+    static void ReplayRun(unsigned run, ZDataSet *set) {
+        ExperimentControls::IExperimentControl *control = ExperimentControls::ExperimentControl();
+        ASSERT_NE(control, nullptr);
+        ASSERT_TRUE(control->GetCanPlayback());
+        ExperimentControls::IExperimentSettings *settings = control->GetCurrentSettings();
+        ASSERT_NE(settings, nullptr);
+        settings->SetPlaybackRun(Namespaces::ZNumberedObjectID::FromValue(Namespaces::Namespace::Run, run));
+        settings->SetToolMode(ExperimentControls::ToolMode::Playback);
+        ASSERT_EQ(control->GetState(), ExperimentControls::State::Playback);
+        // A run just recorded plays from its beginning.
+        EXPECT_TRUE(control->PlaybackAtStart()) << control->PlaybackGetPosition();
+        ZTwoDimensionDataRender *curve = TimeGraph()->GetRendererForDataSet(set->GetDataSetID());
+        ASSERT_NE(curve, nullptr);
+        ASSERT_TRUE(curve->GetDataBundle()->IsActivelyReplayingData());
+        int slowest = 0, fastest = 0;
+        control->PlaybackGetSpeedRange(slowest, fastest);
+        settings->SetPlaybackSpeed(fastest);
+        control->PlaybackPlay();
+        ASSERT_TRUE(WaitFor([&] { return control->PlaybackAtEnd() && !control->PlaybackIsPlaying(); }))
+            << "at " << control->PlaybackGetPosition() << " s, playing " << control->PlaybackIsPlaying();
+        EXPECT_TRUE(WaitFor([&] { return curve->GetDataBundle()->GetAlignedDataSize() == set->GetDataSize(); }))
+            << "the replay showed " << curve->GetDataBundle()->GetAlignedDataSize() << " of " << set->GetDataSize();
+        settings->SetToolMode(ExperimentControls::ToolMode::Record);
+        ASSERT_EQ(control->GetState(), ExperimentControls::State::Idle);
+        EXPECT_FALSE(curve->GetDataBundle()->IsActivelyReplayingData());
+    }
     void CheckConcentration(unsigned solution, unsigned run, double m, double b) {
         const QString a = mEnvironment.File(QStringLiteral("a.bin")), c = mEnvironment.File(QStringLiteral("c.bin"));
         ASSERT_TRUE(WritePoints(TimeAbsorbance(run), a));
@@ -589,6 +620,11 @@ TEST_F(TimeRoadEndToEnd, FollowReaction) {
     // After Stop the run is drawn whole in its own colour: the live head's fading orange tail goes
     // with the recording, also when the last points were drawn before the Stop.
     CheckDrawnCurve(QStringLiteral("time-road-absorbance.png"), values, "none");
+
+    // The run replayed to its end and the replay left: the run is drawn whole in its colour again,
+    // without the head that followed the replay.
+    ReplayRun(run, values);
+    CheckDrawnCurve(QStringLiteral("time-road-replayed.png"), values, "none");
 
     // 4. The Y title: "Absorbance", "Transmittance (%)", then the concentration, which warns that
     // its slope and intercept are the defaults and shows (A - 0) / 1.

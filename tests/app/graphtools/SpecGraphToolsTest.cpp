@@ -897,7 +897,9 @@ QStringList TextRuns(QTextDocument *document) {
 // coloured runs in both paragraphs. On screen (note-rich-text.png) the red run is drawn inside the
 // reopened note's box and nowhere else.
 TEST_F(SpecGraphTools, NoteKeepsItsRichTextInTheDocument) {
-    ASSERT_NE(MakeSpectrum(), nullptr);
+    ZTwoDimensionDataRender *spectrum = MakeSpectrum();
+    ASSERT_NE(spectrum, nullptr);
+    spectrum->SetBaseColor(QColor(0, 0, 200)); // the run's own colour may be the standard red
     SpecTextAnnotationTool *note = AddNote();
     ASSERT_NE(note, nullptr);
     ASSERT_NE(dynamic_cast<SpectrometerTextEdit *>(note->GetTextBox()), nullptr);

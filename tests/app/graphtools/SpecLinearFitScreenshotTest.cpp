@@ -11,6 +11,7 @@
 
 #include "gui/graph/ZDataArea.h"
 #include "gui/graphtools/ZAttachableAnnotation.h"
+#include "gui/renderers/ZCurveFitRenderer.h"
 
 #include "gui/graphtools/AnnotationTestSupport.h"
 #include "support/TestPaths.h"
@@ -23,6 +24,13 @@ using namespace CoordinatesToolTesting;
 namespace {
 
 class LinearFitScreenshot : public CoordinatesToolFixture {};
+
+// The fitted line in the scene: its renderer shown, with a whole pass built and painted (the
+// renderer builds its line over paints and stops its redraw timer at the pass's end).
+bool FitLineDrawn(ZCurveFitDisplayItem *fit) {
+    const ZCurveFitRenderer *line = fit->GetCurveFitRenderer();
+    return line && line->isVisible() && !line->IsRedrawTimerRunning() && !line->GetLineSegments().isEmpty();
+}
 
 QString RectJson(const QRectF &r) {
     return QStringLiteral("[%1,%2,%3,%4]")
@@ -47,6 +55,7 @@ TEST_F(LinearFitScreenshot, LineAndBoxWhereTheAxesPutThem) {
     fit->SetVisibility(true);  // refreshes the box and puts its anchor on the line
     ProcessPostedEvents();
     ASSERT_TRUE(fit->GetCurveFitSuccesful());
+    ASSERT_TRUE(ProcessEventsUntil([fit] { return FitLineDrawn(fit); })) << "the fitted line is not drawn";
     ZAttachableAnnotation *annotation = fit->GetAnnotation()->GetAnnotation();
     ASSERT_NE(annotation, nullptr);
 
@@ -119,7 +128,8 @@ print('ok' if not problems else '; '.join(problems))
 // leader reaches the line round it. Rendered to build/test/screenshots/linear_fit_inset.png;
 // Python takes the box's, the anchor's and the inset's rectangles from the scene, checks that
 // neither the box nor the leader (box centre to anchor centre) meets the inset, maps the anchor's
-// point from the axes onto the fitted line, and finds the leader's ink along its way.
+// point from the axes onto the fitted line, and finds the leader's ink along its way and the fitted
+// line's where the axes map it, once the line is drawn.
 TEST_F(LinearFitScreenshot, BoxAndLeaderStayOffTheInset) {
     ZTwoDimensionDataRender *curve = MakeGraph(2, 0, {0.5, 1.0, 1.5, 2.0, 2.5, 3.0}, {0.42, 0.81, 1.33, 1.71, 2.18, 2.55});
     ASSERT_NE(curve, nullptr);
@@ -137,6 +147,7 @@ TEST_F(LinearFitScreenshot, BoxAndLeaderStayOffTheInset) {
 
     auto *fit = dynamic_cast<SpecLinearCurveFit *>(curve->AddCurveFit(LinearFit, false, true));
     ASSERT_NE(fit, nullptr);
+    fit->SetCurveFitLineColor(QColor(0, 150, 0));
     ASSERT_TRUE(ProcessEventsUntil([fit] { return fit->GetResultsCurrent() && !fit->GetFitInProgress(); }));
     fit->SetVisibility(true);
     ProcessPostedEvents();
@@ -144,6 +155,7 @@ TEST_F(LinearFitScreenshot, BoxAndLeaderStayOffTheInset) {
     ZAttachableAnnotation *annotation = fit->GetAnnotation()->GetAnnotation();
     ASSERT_NE(annotation, nullptr);
     ASSERT_TRUE(ProcessEventsUntil([curve] { return curve->IsDrawingComplete(); }));
+    ASSERT_TRUE(ProcessEventsUntil([fit] { return FitLineDrawn(fit); })) << "the fitted line is not drawn";
 
     QImage image(800, 500, QImage::Format_ARGB32);
     image.fill(Qt::white);
@@ -170,6 +182,22 @@ ox, oy = info['origin']
 vx = xval(info['x'], end[0] - ox)
 ly = oy + ypix(info['y'], info['m'] * vx + info['b'])
 if abs(ly - end[1]) > 1.5: problems.append('anchor at %.1f, the line at %.1f' % (end[1], ly))
+# the fitted line's green ink where y = m x + b maps, over the data's x range: not behind the box,
+# the inset or the anchor, clear of the vertical grid lines (every 0.5) and the data points' discs
+def green(c): return c[1] - max(c[0], c[2]) > 30
+checked = 0
+for i in range(1, 40):
+    v = 0.5 + 2.5 * i / 40
+    x = ox + xpix(info['x'], v); y = oy + ypix(info['y'], info['m'] * v + info['b'])
+    if bx - 3 <= x <= bx + bw + 3 or inside(info['inset'], x, y, 3) or inside(info['anchor'], x, y, 3): continue
+    if min(abs(x - (ox + xpix(info['x'], g * 0.5))) for g in range(8)) < 8: continue
+    col = int(x)
+    ys = [r for r in range(int(y) - 6, int(y) + 7) if green(px[col, r])]
+    if not ys: problems.append('no line at x=%d near y=%.1f' % (col, y)); continue
+    mid = (min(ys) + max(ys) + 1) / 2
+    if abs(mid - y) > 1: problems.append('line at %.1f for %.2f (x=%d)' % (mid, y, col))
+    checked += 1
+if checked < 8: problems.append('only %d columns of the line checked' % checked)
 print('ok' if not problems else '; '.join(problems))
 )"),
                           &out, {path, info}))

@@ -1,6 +1,7 @@
 // A recorded time run replayed through its data sets' replay control, drawn by a real renderer over
-// a real 2-D bundle: the head of live data follows the replay and goes from the screen when the
-// replay ends, also when it had played the whole run and so changed no rows at its end.
+// a real 2-D bundle: the run is drawn whole in its colour, the head of live data follows the replay
+// and goes from the screen when the replay ends, also when it had played the whole run and so
+// changed no rows at its end, leaving the whole run in its colour.
 #include "gui/graphtools/GraphToolDataSupport.h"
 #include "gui/tables/DataTableTestSupport.h"
 
@@ -14,9 +15,10 @@
 namespace {
 
 // The head of live data in a screenshot of the view (argv[1]); argv[2] JSON holds the axes' ranges,
-// the data area and the points, mapped onto it as a plain reading of range and geometry. With
-// argv[3] "head" the newest point must be darkorange; with "none" no pixel of the data area may
-// have the head's darkorange (also blended into white by its fading).
+// the data area, the run's colour and the points, mapped onto it as a plain reading of range and
+// geometry. With argv[3] "head" the newest point must be darkorange; with "whole" at least 90 % of
+// the points must show the run's colour and no pixel of the data area may have the head's
+// darkorange (also blended into white by its fading).
 const char *const ReplayCheck = R"(
 import sys, json
 import numpy as np
@@ -33,9 +35,11 @@ head = (red >= 200) & (red - green >= 20) & (green - blue >= 20)
 x0, y0, w, h = (int(v) for v in info['area'])
 orange = int(head[y0:y0 + h, x0:x0 + w].sum())
 newest = near(cols[-1], rows[-1], (255, 140, 0))
-print('%d points; %d darkorange pixels; newest point darkorange: %s' % (len(xs), orange, newest))
-if sys.argv[3] == 'none':
-    ok = orange == 0
+coloured = sum(near(c, r, info['colour']) for c, r in zip(cols, rows))
+print('%d points, %d in the run colour %s; %d darkorange pixels; newest point darkorange: %s'
+      % (len(xs), coloured, info['colour'], orange, newest))
+if sys.argv[3] == 'whole':
+    ok = orange == 0 and coloured >= 0.9 * len(xs)
 else:
     ok = newest and orange > 0
 print('ok' if ok else 'bad')
@@ -103,6 +107,14 @@ TEST_F(RendererReplay, LiveHeadGoesWhenTheReplayEnds) {
     ASSERT_TRUE(plot->X()->SetUnitMinimumAndMaximumValues(0, 6));
     ASSERT_TRUE(plot->Y()->SetUnitMinimumAndMaximumValues(0, 50));
     curve->SetDataPointSize(7);
+    ASSERT_EQ(curve->GetEffectiveColor().alpha(), 255) << "the run's colour is drawn opaque";
+
+    // The whole run in its colour before any replay.
+    ZData::IDataBundle2D *bundle = curve->GetDataBundle();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return curve->IsDrawingComplete(); }));
+    plot->view.viewport()->repaint();
+    EXPECT_EQ(Check(Grab(QStringLiteral("replay-before.png")), curve, t, y, "whole"), QByteArray("ok"))
+        << "the run is not drawn whole before the replay";
 
     // The replay as the repository starts it on the run's sets, played to the run's end.
     control.SetState(ExperimentControls::State::Playback);
@@ -110,7 +122,6 @@ TEST_F(RendererReplay, LiveHeadGoesWhenTheReplayEnds) {
     for (ZDataSet *set : mSets)
         set->StartDataReplay(&replay);
     replay.GotoTime(t.size() - 1); // the sets' own times are the row numbers
-    ZData::IDataBundle2D *bundle = curve->GetDataBundle();
     ASSERT_TRUE(bundle->IsActivelyReplayingData());
     ASSERT_TRUE(ProcessEventsUntil([&] {
         return bundle->GetAlignedDataSize() == unsigned(t.size()) && curve->IsDrawingComplete();
@@ -126,6 +137,6 @@ TEST_F(RendererReplay, LiveHeadGoesWhenTheReplayEnds) {
         set->StopDataReplay();
     control.SetState(ExperimentControls::State::Idle);
     ASSERT_FALSE(bundle->IsActivelyReplayingData());
-    EXPECT_EQ(Check(Grab(QStringLiteral("replay-ended.png")), curve, t, y, "none"), QByteArray("ok"))
-        << "the head stayed after the replay";
+    EXPECT_EQ(Check(Grab(QStringLiteral("replay-ended.png")), curve, t, y, "whole"), QByteArray("ok"))
+        << "the head stayed after the replay, or the run is not drawn whole in its colour";
 }
