@@ -10,6 +10,7 @@
 #include "data/core/ZDataStatsEventArgs.h"
 #include "data/core/IRepository.h"
 #include "data/core/ZStringValue.h"
+#include "data/storage/IRangeTransform.h"
 
 #include "base/events/ZTwoArgDelegate.h"
 #include "base/xml/DomUtils.h"
@@ -17,6 +18,7 @@
 #include <QDebug>
 #include <QDomElement>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -313,37 +315,85 @@ ZDataBundleHistogram::ValueSums ZDataBundleHistogram::CountValues(const double *
     return Totals(partial, n, first);
 }
 
-void ZDataBundleHistogram::BinData() {
-    if (mDoNotBin)
-        return;
-    mSourceValues.clear();
-    if (mSource) {
-        unsigned n = mSource->GetDataSize();
-        if (n > 0 && mSource->GetDataPointRangeAtIndex(0, n, mSourceValues) != ZData::DataError::NoError)
-            mSourceValues.clear();
-    }
-    mBinningRunning = true;
-
-    // One pass keeps the binnable numbers and their range; the counting pass over those alone also
-    // gives the sums the statistics need.
-    mSums = ValueSums();
-    std::size_t binnable = 0;
-    double minimum = DBL_MAX, maximum = -DBL_MAX;
-    if (!mSourceValues.isEmpty()) {
-        // Grown, never shrunk: filling a million numbers anew each time would cost a pass of its own.
-        if (mBinnable.size() < std::size_t(mSourceValues.size()))
-            mBinnable.resize(std::size_t(mSourceValues.size()));
-        // Without branches: every number is written, and the next one overwrites it unless binnable.
-        double *out = mBinnable.data();
-        for (const ZDataValue &value : std::as_const(mSourceValues)) {
+// The keeping pass, shown the source's values where the storage holds them: the binnable numbers
+// written out, their range found. Without branches: every number is written, and the next one
+// overwrites it unless binnable. Two running minima and maxima, taking every other value: one
+// chain of comparisons would make each value wait for the one before.
+class ZDataBundleHistogram::BinnableScan : public ZData::IRangeScan {
+public:
+    explicit BinnableScan(double *out) : mStart(out), mOut(out) {}
+    void Scan(std::size_t, const ZDataValue *values, std::size_t n) override {
+        double *out = mOut;
+        double low[2] = {mLow[0], mLow[1]}, high[2] = {mHigh[0], mHigh[1]};
+        const auto keepValue = [&out, &low, &high](const ZDataValue &value, int lane) {
             const double x = value.GetNumber();
             const bool keep = IsBinnable(value);
             *out = x;
             out += keep ? 1 : 0;
-            minimum = std::min(minimum, keep ? x : DBL_MAX);
-            maximum = std::max(maximum, keep ? x : -DBL_MAX);
+            low[lane] = std::min(low[lane], keep ? x : DBL_MAX);
+            high[lane] = std::max(high[lane], keep ? x : -DBL_MAX);
+        };
+        std::size_t i = 0;
+        for (; i + 1 < n; i += 2) {
+            keepValue(values[i], 0);
+            keepValue(values[i + 1], 1);
         }
-        binnable = std::size_t(out - mBinnable.data());
+        if (i < n)
+            keepValue(values[i], 0);
+        mOut = out;
+        std::copy(low, low + 2, mLow);
+        std::copy(high, high + 2, mHigh);
+    }
+    std::size_t Kept() const { return std::size_t(mOut - mStart); }
+    // Of a zero and a negative zero the first binnable one is the extreme, as one chain finds it.
+    double Minimum() const {
+        const double m = std::min(mLow[0], mLow[1]);
+        return m == 0.0 ? *std::min_element(mStart, mOut) : m;
+    }
+    double Maximum() const {
+        const double m = std::max(mHigh[0], mHigh[1]);
+        return m == 0.0 ? *std::max_element(mStart, mOut) : m;
+    }
+
+private:
+    double *mStart;
+    double *mOut;
+    double mLow[2] = {DBL_MAX, DBL_MAX};
+    double mHigh[2] = {-DBL_MAX, -DBL_MAX};
+};
+
+QVector<ZDataValue> ZDataBundleHistogram::GetSourceValues() const {
+    QVector<ZDataValue> values;
+    unsigned n = mSource ? mSource->GetDataSize() : 0;
+    if (n > 0 && mSource->GetDataPointRangeAtIndex(0, n, values) != ZData::DataError::NoError)
+        values.clear();
+    return values;
+}
+
+void ZDataBundleHistogram::BinData() {
+    if (mDoNotBin)
+        return;
+    mBinningRunning = true;
+
+    // One pass over the source's values, where they are stored, keeps the binnable numbers and
+    // their range; the counting pass over those alone also gives the sums the statistics need.
+    mSums = ValueSums();
+    std::size_t binnable = 0;
+    double minimum = DBL_MAX, maximum = -DBL_MAX;
+    const ZDataInput *in = mSource ? mSource->GetInput(0) : nullptr;
+    unsigned n = in ? mSource->GetDataSize() : 0;
+    if (n > 0) {
+        // Grown, never shrunk, at least doubling: a growing run is binned again block by block.
+        if (mBinnableRoom < n) {
+            mBinnableRoom = std::max<std::size_t>(n, 2 * mBinnableRoom);
+            mBinnable.reset(new double[mBinnableRoom]);
+        }
+        BinnableScan keep(mBinnable.get());
+        if (in->ScanDataRangeAtIndex(0, n, keep) == ZData::DataError::NoError && keep.Kept() > 0) {
+            binnable = keep.Kept();
+            minimum = keep.Minimum();
+            maximum = keep.Maximum();
+        }
     }
     const bool found = binnable > 0;
     if (found) {
@@ -370,7 +420,7 @@ void ZDataBundleHistogram::BinData() {
         }
         const double wanted = std::ceil((maximumBin - minimumBin) / width);
         if (!(wanted <= double(MaximumBinCount))) {
-            mSums = SumValues(mBinnable.data(), binnable);
+            mSums = SumValues(mBinnable.get(), binnable);
             qWarning() << "ZDataBundleHistogram::BinData:" << wanted << "bins of width" << width
                        << "are too many; the last bins are kept";
             mBinningRunning = false;
@@ -403,7 +453,7 @@ void ZDataBundleHistogram::BinData() {
         }
 
         QVector<int> counts(int(binCount), 0);
-        mSums = CountValues(mBinnable.data(), binnable, minimumBin, width, counts.data(), binCount);
+        mSums = CountValues(mBinnable.get(), binnable, minimumBin, width, counts.data(), binCount);
         {
             std::lock_guard lock(mBinsMutex);
             mCounts = counts;

@@ -69,8 +69,8 @@ public:
     double DetermineMinimumBinValue(double x) const;
     // Reads every source value again and counts them into bins.
     void BinData();
-    // The source values of the last binning, as read.
-    QVector<ZDataValue> GetSourceValues() const { return mSourceValues; }
+    // The source's values as binning reads them, read anew.
+    QVector<ZDataValue> GetSourceValues() const;
     // The bundle that reads the binned measurement; null when the repository gave none.
     ZDataBundle1D *GetSourceBundle() const { return mSource; }
 
@@ -262,7 +262,6 @@ private:
     ZStatisticsInfo mStatistics;
     bool mDoNotBin = false;
     double mDataMinimumBinValue = 0.0;
-    QVector<ZDataValue> mSourceValues;
     // Of the binnable source values of the last binning, for the statistics.
     struct ValueSums {
         quint64 count = 0;
@@ -272,9 +271,12 @@ private:
         double squares = 0.0;        // of x^2
     };
     ValueSums mSums;
-    // The binnable numbers of the source values (the first of them), reused by every binning.
-    std::vector<double> mBinnable;
+    // The binnable numbers of the source values (the first of them), reused by every binning; room
+    // for mBinnableRoom. Left unfilled: each binning writes what it reads.
+    std::unique_ptr<double[]> mBinnable;
+    std::size_t mBinnableRoom = 0;
     struct PartialSums;
+    class BinnableScan;
     static ValueSums Totals(const PartialSums &partial, std::size_t n, double first);
     static ValueSums SumValues(const double *values, std::size_t n);
     // Counts the values into the bins from minimumBin on and sums them as SumValues does.
