@@ -328,10 +328,13 @@ bool ZDataBundleFFT::LoadSourceDataToBuffer() {
         const unsigned limit = std::min(mSource->GetDataSizeForInput(0), mSource->GetDataSizeForInput(1));
         if (start >= limit)
             return false;
+        // Read where the records lie rather than copied out through a vector: the window moves by
+        // a row or a few between recomputes, and its records' pages stay mapped from one to the next.
         unsigned count = std::min(n, limit - start);
-        if (mSource->GetDataRangeAtIndexFromInput(1, start, count, ys) != ZData::DataError::NoError)
+        ys.resize(int(count));
+        if (mSource->ReadDataRangeFromInput(1, start, count, ys.data()) != ZData::DataError::NoError)
             return false;
-        const int k = std::min({ys.size(), int(count), int(n)});
+        const int k = std::min({int(count), int(n)});
         if (k < 2)
             return false;
         unsigned two = 2;

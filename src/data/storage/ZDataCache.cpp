@@ -127,6 +127,7 @@ void ZDataCache::RemoveStorage(bool deleteFile) {
     ZStorageCacheBase::RemoveStorage(deleteFile);
     ForgetSortState();
     mKeptCount = 0;
+    mFilledBytes = 0;
 }
 
 // ---- sort state ----
@@ -533,13 +534,18 @@ void ZDataCache::AppendRecords(const ZDataValue *values, unsigned count) {
     if (small && mLastAppendSmall)
         PrefaultThrough(offset, oldCount + count - 1);
     mLastAppendSmall = small;
-    const bool throughFile = !IsWritableThrough(offset + bytes) &&
+    // An append of up to a block over records a clearing left behind (a bundle writing its results
+    // anew each time) goes through the mapping: its pages are in the file already, so no fresh page
+    // is filled, and once mapped they stay so.
+    const bool refill = bytes < sWriteThroughFileBytes && offset + bytes <= mFilledBytes;
+    const bool throughFile = !refill && !IsWritableThrough(offset + bytes) &&
                              WriteThroughFile(mWritePosition, reinterpret_cast<const uchar *>(values), bytes);
     if (!throughFile) {
         PrefaultThrough(offset, oldCount + count - 1);
         std::memcpy(mWritePosition, values, bytes);
     }
     mWritePosition += bytes;
+    mFilledBytes = std::max(mFilledBytes, offset + bytes);
     mRecordCount += count;
     // Counted from the caller's copy (a value's representation is its record): the new pages need
     // not be mapped in for it, nor read back for the order walks.

@@ -160,4 +160,7 @@ private:
     bool mTrimming = false;
     quint32 mKeptCount = 0; // records without the preview attribute
     bool mLastAppendSmall = false; // the last append took less than a page
+    // Bytes from the region's start that have held records since it was mapped: their pages are
+    // in the file, so writing them through the mapping again fills no fresh page.
+    std::size_t mFilledBytes = 0;
 };
