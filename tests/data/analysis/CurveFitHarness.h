@@ -87,6 +87,11 @@ public:
         std::scoped_lock lock(mMutex);
         return mStart;
     }
+    // Fits the worker has begun.
+    int Runs() const {
+        std::scoped_lock lock(mMutex);
+        return mRuns;
+    }
     // Allocation refused, as when the memory is not there.
     bool mRefuseMemory = false;
 
@@ -95,6 +100,7 @@ protected:
         {
             std::scoped_lock lock(mMutex);
             mStart = GetParams();
+            ++mRuns;
         }
         ZCurveFit::run();
     }
@@ -105,6 +111,7 @@ protected:
 private:
     mutable std::mutex mMutex;
     ZData::CurveFit::ParamList mStart;
+    int mRuns = 0;
 };
 
 // The main thread as the application has it: a message-queue thread, so that the engine's

@@ -845,10 +845,14 @@ TEST_F(ZCurveFitEngine, InputEventsRefit) {
     mBundle.SetPoints({0, 1, 2, 3}, {1, 3, 5, 7});
     ZData::IDataCurveFitFunction *line = UseFunction(ZData::CurveFit::POLYNOMIAL, 2);
     mFit->SetParams(Params({0, 0}));
+    // An event that refits starts the worker before it returns: only then is there a report to
+    // wait for, as long as a busy machine takes; without one, the posted events hold none.
     auto finishedAfter = [&](const std::function<void()> &raise) {
-        const int before = mOwner.Finished();
+        const int before = mOwner.Finished(), runsBefore = mFit->Runs();
         raise();
-        ProcessEventsUntil([&] { return mOwner.Finished() > before; }, 300);
+        if (mFit->isRunning() || mFit->Runs() > runsBefore)
+            ProcessEventsUntil([&] { return mOwner.Finished() > before && !mFit->isRunning(); });
+        ProcessPostedEvents();
         return mOwner.Finished() - before;
     };
     ZSelection selection(ExperimentUID(QUuid::createUuid()), ZDataToken());
