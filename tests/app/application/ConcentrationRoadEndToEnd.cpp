@@ -453,7 +453,7 @@ TEST_F(ConcentrationRoadEndToEnd, ChooseSolutionRecordKeepStandards) {
     EXPECT_EQ(RunParameter(secondSolution, Controller::WavelengthStr).toString(), QStringLiteral("520"));
     EXPECT_TRUE(entries.contains(qMakePair(QStringLiteral("Solution #1"), true)));
     EXPECT_TRUE(entries.contains(qMakePair(QStringLiteral("Solution #2"), true))) << entries.size();
-    ASSERT_TRUE(WaitFor([&] { return DisplayTools()->GetRunPicker()->GetRun() == solution; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return DisplayTools()->GetRunPicker()->GetRun() == solution; }));
     EXPECT_TRUE(DisplayTools()->GetRecordButton()->isEnabled());
 
     // 3. Record: the concentration run of that solution; a second Record resumes it.
@@ -482,7 +482,7 @@ TEST_F(ConcentrationRoadEndToEnd, ChooseSolutionRecordKeepStandards) {
         KeepStandard(row);
     }
     TypeConcentration(standards, 2, QStringLiteral("0.5"));
-    ASSERT_TRUE(WaitFor([&] { return standards->GetSpectrometerContent()->GetCellText(2, 0).toDouble() == 0.5; }, 5000))
+    ASSERT_TRUE(WaitFor([&] { return standards->GetSpectrometerContent()->GetCellText(2, 0).toDouble() == 0.5; }))
         << qPrintable(standards->GetSpectrometerContent()->GetCellText(2, 0));
     // Undo and redo of the typed value: the program runs with its undo service off, which keeps no
     // history, so the keys leave the value as typed and nothing is lost.
@@ -612,9 +612,9 @@ TEST_F(ConcentrationRoadEndToEnd, ChooseSolutionRecordKeepStandards) {
         if (row > 0) {
             // "Add Unknown Row" stands under the last complete row.
             SpectrometerTableAddUnknown *add = view->GetTableButtons()->GetAddButton();
-            ASSERT_TRUE(WaitFor([&] { return add->isVisible() && !add->IsHidden(); }, 5000)) << row;
+            ASSERT_TRUE(WaitFor([&] { return add->isVisible() && !add->IsHidden(); })) << row;
             ClickGraphicsItem(view, add, add->GetIconRect().center());
-            ASSERT_TRUE(WaitFor([&] { return unknowns->GetUnknownRowCount() == row + 1; }, 5000)) << row;
+            ASSERT_TRUE(WaitFor([&] { return unknowns->GetUnknownRowCount() == row + 1; })) << row;
         }
         SetStrength(planned[row].strength, true);
         KeepUnknown(row);
@@ -623,7 +623,7 @@ TEST_F(ConcentrationRoadEndToEnd, ChooseSolutionRecordKeepStandards) {
         const double c = (kept[row] - expected[1]) / expected[0];
         const QString text = QString::number(c * (1 + planned[row].percent / 100), 'f', 3);
         TypeConcentration(unknowns, row, text);
-        ASSERT_TRUE(WaitFor([&] { return unknowns->GetSpectrometerContent()->GetCellText(row, 0) == text; }, 5000))
+        ASSERT_TRUE(WaitFor([&] { return unknowns->GetSpectrometerContent()->GetCellText(row, 0) == text; }))
             << row << " " << qPrintable(unknowns->GetSpectrometerContent()->GetCellText(row, 0));
         unknownX << text.toDouble();
     }
@@ -638,9 +638,9 @@ TEST_F(ConcentrationRoadEndToEnd, ChooseSolutionRecordKeepStandards) {
     ClickScenePoint(view, unknowns->parentItem() ? unknowns->parentItem()->mapToScene(secondRow.center())
                                                  : secondRow.center());
     SpectrometerTableRemoveUnknown *remove = view->GetTableButtons()->GetRemoveButton();
-    ASSERT_TRUE(WaitFor([&] { return remove->isVisible() && !remove->IsHidden(); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return remove->isVisible() && !remove->IsHidden(); }));
     ClickGraphicsItem(view, remove, remove->GetIconRect().center());
-    ASSERT_TRUE(WaitFor([&] { return unknowns->GetUnknownRowCount() == 3; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return unknowns->GetUnknownRowCount() == 3; }));
     unknownX.removeAt(1);
     QVector<double> unknownA = keptBefore;
     unknownA.removeAt(1);

@@ -439,7 +439,7 @@ TEST_F(PagesWithoutSolutionEndToEnd, BeforeAndAfterTheSpectrometer) {
     EXPECT_EQ(XAxis(2)->GetUnitMaximum(), 10.0);
     ASSERT_TRUE(WaitFor([] { return ConcentrationEditable(1); }));
     TypeConcentration(1, QStringLiteral("0.7"));
-    EXPECT_TRUE(WaitFor([] { return ConcentrationText(1) == QStringLiteral("0.700"); }, 5000)) << qPrintable(ConcentrationText(1));
+    EXPECT_TRUE(WaitFor([] { return ConcentrationText(1) == QStringLiteral("0.700"); })) << qPrintable(ConcentrationText(1));
 }
 
 }  // namespace

@@ -410,10 +410,10 @@ TEST_F(SolutionRoadEndToEnd, CalibrateRecordSetWavelengthSmoothRecordAgainSaveRe
     TypeWavelength(QStringLiteral("520"));
     SpecCoordinatesTool *coordinates = CoordinatesTool();
     ASSERT_NE(coordinates, nullptr);
-    EXPECT_TRUE(WaitFor([&] { return coordinates->IsAssociatedWithData(); }, 5000)) << "the cursor sits on the curve";
+    EXPECT_TRUE(WaitFor([&] { return coordinates->IsAssociatedWithData(); })) << "the cursor sits on the curve";
     EXPECT_FALSE(ClickAcceptWavelength()) << "no question for a run without analysis runs";
     AnalysisWavelengthTool *wavelengthTool = SolutionTools()->GetAnalysisWavelengthTool();
-    EXPECT_TRUE(WaitFor([&] { return wavelengthTool->GetWavelength() == 520.0; }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return wavelengthTool->GetWavelength() == 520.0; }));
     EXPECT_EQ(wavelengthTool->GetValueLabel()->text(), QStringLiteral("520 nm"));
     EXPECT_EQ(RunParameter(run1, Controller::Wavelength).toDouble(), 520.0);
     EXPECT_EQ(RunParameter(run1, Controller::WavelengthStr).toString(), QStringLiteral("520"));
@@ -487,7 +487,7 @@ TEST_F(SolutionRoadEndToEnd, CalibrateRecordSetWavelengthSmoothRecordAgainSaveRe
     {
         // The tool reads the curve as drawn: now scipy's savgol_filter(A, 35, 4) at 520 nm.
         ASSERT_TRUE(WaitFor([&] { return IsCurveComplete(absorbance1); }));
-        ASSERT_TRUE(WaitFor([&] { return ReadoutValue() != readout29; }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return ReadoutValue() != readout29; }));
         const QString path = mEnvironment.File(QStringLiteral("smoothing-35.png"));
         const GraphGeometry g = Screenshot(path, nullptr, true);
         const QString points = mEnvironment.File(QStringLiteral("absorbance1.bin"));
@@ -625,7 +625,7 @@ TEST_F(SolutionRoadEndToEnd, AnalysisPagesTakeTheSolutionWithAWavelength) {
     const auto activate = [&](int index, unsigned run) {
         ClickGraphicsItem(SolutionView(), legend, legend->GetItemBox(index).center());
         unsigned active = 0;
-        ASSERT_TRUE(WaitFor([&] { return legend->GetActiveRunNumber(active) && active == run; }, 10000));
+        ASSERT_TRUE(WaitFor([&] { return legend->GetActiveRunNumber(active) && active == run; }));
     };
     activate(0, older);
     TypeWavelength(QStringLiteral("520"));

@@ -622,10 +622,10 @@ protected:
         // The editor shows while the tool has the focus: a click on its read-out box first.
         if (!editor->GetEditor()->isVisible()) {
             ClickGraphicsItem(view, tool->GetReadoutBox());
-            ASSERT_TRUE(WaitFor([&] { return editor->GetEditor()->isVisible(); }, 5000));
+            ASSERT_TRUE(WaitFor([&] { return editor->GetEditor()->isVisible(); }));
         }
         ClickGraphicsItem(view, editor->GetEditor());
-        ASSERT_TRUE(WaitFor([&] { return editor->HasFocus(); }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return editor->HasFocus(); }));
         QTest::keyClick(view->viewport(), Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(view->viewport(), text);
         QTest::keyClick(view->viewport(), Qt::Key_Return);
@@ -646,7 +646,7 @@ protected:
         ModalScript script({AnswerDialog(answer ? answer : "cancelButton")});
         ClickGraphicsItem(SolutionView(), accept);
         if (answer) {
-            EXPECT_TRUE(WaitFor([&] { return script.Done(); }, 10000));
+            EXPECT_TRUE(WaitFor([&] { return script.Done(); }));
             WindowManagerFocus();
         }
         return mQuestions.size() > before;
@@ -668,7 +668,7 @@ protected:
         ModalScript script({AnswerDialog(answer ? answer : "cancelButton")});
         Click(SolutionTools()->GetSGSmoothingTool()->GetLockButton());
         if (answer) {
-            EXPECT_TRUE(WaitFor([&] { return script.Done(); }, 10000));
+            EXPECT_TRUE(WaitFor([&] { return script.Done(); }));
             WindowManagerFocus();
         }
         EXPECT_EQ(mQuestions.size(), before + (answer ? 1 : 0));
@@ -713,7 +713,7 @@ protected:
             return true;
         }});
         Click(picker->GetButton());
-        EXPECT_TRUE(WaitFor([&] { return script.Done(); }, 10000));
+        EXPECT_TRUE(WaitFor([&] { return script.Done(); }));
         return entries;
     }
 
@@ -745,7 +745,7 @@ protected:
         }
         TypeWavelength(wavelength);
         ClickAcceptWavelength();
-        if (!WaitFor([&] { return RunParameter(run, Controller::WavelengthStr).toString() == wavelength; }, 10000)) {
+        if (!WaitFor([&] { return RunParameter(run, Controller::WavelengthStr).toString() == wavelength; })) {
             ADD_FAILURE() << "the analysis wavelength was not set";
             return 0;
         }
@@ -775,7 +775,7 @@ protected:
         const QPointF centre = table->parentItem() ? table->parentItem()->mapToScene(cell.center()) : cell.center();
         ClickScenePoint(view, centre);
         SpectrometerTableKeepWidget *keep = view->GetTableButtons()->GetKeepButton();
-        ASSERT_TRUE(WaitFor([&] { return keep->isVisible() && !keep->IsHidden(); }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return keep->isVisible() && !keep->IsHidden(); }));
         const unsigned run = Control()->GetCurrentRunNumber();
         const auto kept = [run, unknown] {
             ZDataSet *set = RunSet(unknown ? Controller::UnknownAbsorbance : Controller::WavelengthAbsorbance, run);
@@ -783,7 +783,7 @@ protected:
         };
         const unsigned before = kept();
         ClickGraphicsItem(view, keep, keep->GetIconRect().center());
-        ASSERT_TRUE(WaitFor([&] { return kept() > before; }, 10000)) << "the value was kept";
+        ASSERT_TRUE(WaitFor([&] { return kept() > before; })) << "the value was kept";
     }
 
     // The entries of the "Active Solution" menu as it shows (text and whether enabled), read from
@@ -805,7 +805,7 @@ protected:
             return true;
         }});
         Click(picker->GetButton());
-        EXPECT_TRUE(WaitFor([&] { return script.Done(); }, 10000));
+        EXPECT_TRUE(WaitFor([&] { return script.Done(); }));
         return entries;
     }
 
@@ -824,7 +824,7 @@ protected:
             return true;
         }});
         Click(Window()->GetMainTools()->GetDocumentButton());
-        ASSERT_TRUE(WaitFor([&] { return script.Done(); }, 10000));
+        ASSERT_TRUE(WaitFor([&] { return script.Done(); }));
     }
     void Save(const QString &path) { DocumentMenu(2, path); }
     // Opens and waits until the saved page is back (the window restores it on a timer).

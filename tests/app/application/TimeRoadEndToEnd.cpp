@@ -427,7 +427,7 @@ protected:
         EXPECT_TRUE(WaitFor([&] {
             return y->GetUnitMinimum() <= low && high <= y->GetUnitMaximum() &&
                    y->GetUnitMaximum() - y->GetUnitMinimum() < 3 * (high - low);
-        }, 10000)) << y->GetUnitMinimum() << ".." << y->GetUnitMaximum() << " for " << low << ".." << high;
+        })) << y->GetUnitMinimum() << ".." << y->GetUnitMaximum() << " for " << low << ".." << high;
     }
     // A drag with the left button as a person's: the pointer moves there, presses, moves in steps
     // with the button held and lets go.
@@ -526,7 +526,7 @@ TEST_F(TimeRoadEndToEnd, FollowReaction) {
     ClickPage(3);
     const auto entries = ChooseSolution(QStringLiteral("Solution #1"));
     EXPECT_TRUE(entries.contains(qMakePair(QStringLiteral("Solution #1"), true))) << entries.size() << " entries";
-    ASSERT_TRUE(WaitFor([&] { return DisplayTools()->GetRunPicker()->GetRun() == solution; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return DisplayTools()->GetRunPicker()->GetRun() == solution; }));
     EXPECT_EQ(DisplayTools()->GetRunPicker()->GetButton()->text(), QStringLiteral("Solution #1"));
 
     // Before any data the time axis runs 0 to 10 s.
@@ -596,7 +596,7 @@ TEST_F(TimeRoadEndToEnd, FollowReaction) {
         values->GetDataRead()->GetIndependentValueAtIndex(values->GetDataSize() - 1, x);
         return x.GetNumber();
     };
-    EXPECT_TRUE(WaitFor([&] { return TimeGraph()->GetXAxis()->GetUnitMaximum() >= lastTime(); }, 10000))
+    EXPECT_TRUE(WaitFor([&] { return TimeGraph()->GetXAxis()->GetUnitMaximum() >= lastTime(); }))
         << TimeGraph()->GetXAxis()->GetUnitMaximum() << " for " << lastTime();
     Screenshot(QStringLiteral("time-road-recording.png"), TimeGraph());
     ClickRecord();
@@ -640,7 +640,7 @@ TEST_F(TimeRoadEndToEnd, FollowReaction) {
     {
         ModalScript script({AnswerDialog("okButton")});
         ClickGraphicsItem(TimeView(), title);
-        EXPECT_TRUE(WaitFor([&] { return script.Done(); }, 10000)) << "the default line's warning";
+        EXPECT_TRUE(WaitFor([&] { return script.Done(); })) << "the default line's warning";
         WindowManagerFocus();
     }
     ASSERT_EQ(mQuestions.size(), questions + 1);
@@ -669,9 +669,9 @@ TEST_F(TimeRoadEndToEnd, FollowReaction) {
     ASSERT_TRUE(WaitFor([&] {
         return Control()->GetSolutionRunSlopeAndIntercept(solution, slope, intercept, source) && slope == m &&
                intercept == b;
-    }, 10000)) << slope << " " << intercept;
+    })) << slope << " " << intercept;
     EXPECT_EQ(Concentration(solution, run), concentration) << "the same calculation, rewritten";
-    EXPECT_TRUE(WaitFor([&] { return concentration->GetDataSize() == values->GetDataSize(); }, 10000))
+    EXPECT_TRUE(WaitFor([&] { return concentration->GetDataSize() == values->GetDataSize(); }))
         << concentration->GetDataSize() << " concentrations after the rewrite";
     CheckConcentration(solution, run, m, b);
     EXPECT_EQ(title->GetText(), ConcentrationTitle()) << "after the rewrite: " << qPrintable(title->GetText());
@@ -756,7 +756,7 @@ TEST_F(TimeRoadEndToEnd, FollowReaction) {
             return rows->GetResultRows()[0].name->GetText() == QLatin1String("r") && plot.contains(whole) &&
                    whole.contains(r);
         };
-        EXPECT_TRUE(WaitFor(inside, 10000)) << "the fit box or its r row reaches past the plot";
+        EXPECT_TRUE(WaitFor(inside)) << "the fit box or its r row reaches past the plot";
     }
     CurveFitParameterWidget *rows = rowsNow();
     QStringList names, texts;
@@ -786,7 +786,7 @@ TEST_F(TimeRoadEndToEnd, FollowReaction) {
     ASSERT_TRUE(WaitFor([&] {
         monitor = graph->GetMonitorTool();
         return monitor && monitor->isVisible();
-    }, 10000)) << "the monitor tool";
+    })) << "the monitor tool";
     {
         const unsigned last = concentration->GetDataSize() - 1;
         ZDataValue t, c;
@@ -799,7 +799,7 @@ TEST_F(TimeRoadEndToEnd, FollowReaction) {
             for (QString &line : lines)
                 line = line.trimmed();
             return lines.mid(0, 2) == expected;
-        }, 10000)) << qPrintable(monitor->GetReadoutLines().join(" | ")) << " for " << qPrintable(expected.join(" | "));
+        })) << qPrintable(monitor->GetReadoutLines().join(" | ")) << " for " << qPrintable(expected.join(" | "));
     }
 
     // 7. Save, quit, start again, Open: the time run, its calculation with the typed line, the
@@ -852,7 +852,7 @@ TEST_F(TimeRoadEndToEnd, FollowReaction) {
     auto *reopenedAxis = dynamic_cast<SpectrometerLinearAxis *>(reopenedGraph->GetYAxis());
     ASSERT_NE(reopenedAxis, nullptr);
     EXPECT_EQ(int(reopenedAxis->GetQuickCalcType()), int(ZData::QuickCalcType::NaturalLog));
-    EXPECT_TRUE(WaitFor([&] { return reopenedGraph->GetCurveFitForDataSet(reopenedC->GetDataSetID()) != nullptr; }, 10000))
+    EXPECT_TRUE(WaitFor([&] { return reopenedGraph->GetCurveFitForDataSet(reopenedC->GetDataSetID()) != nullptr; }))
         << "the linear fit";
     // The fit box shows the same line as before.
     auto *reopenedFit = dynamic_cast<SpecLinearCurveFit *>(reopenedGraph->GetCurveFitForDataSet(reopenedC->GetDataSetID()));
@@ -868,7 +868,7 @@ TEST_F(TimeRoadEndToEnd, FollowReaction) {
         return out;
     };
     const QStringList before = {names[0] + QLatin1Char('=') + texts[0], names[1] + QLatin1Char('=') + texts[1]};
-    EXPECT_TRUE(WaitFor([&] { return boxTexts() == before; }, 10000))
+    EXPECT_TRUE(WaitFor([&] { return boxTexts() == before; }))
         << qPrintable(boxTexts().join(' ')) << " for " << qPrintable(before.join(' '));
     Screenshot(QStringLiteral("time-road-reopened.png"), reopenedGraph);
 
@@ -882,7 +882,7 @@ TEST_F(TimeRoadEndToEnd, FollowReaction) {
                 selection = found;
         return selection && selection->GetAnnotation() && selection->GetAnnotation()->GetMainBox() &&
                selection->GetAnnotation()->GetMainBox()->isVisible();
-    }, 10000)) << "the selection box";
+    })) << "the selection box";
     {
         ZSmartToolBox *box = selection->GetAnnotation()->GetMainBox();
         ZDataValue middle;
@@ -914,7 +914,7 @@ TEST_F(TimeRoadEndToEnd, FollowReaction) {
             const double shown = text.toDouble(&ok);
             return ok && std::abs(shown - reopenedFit->GetParameterValue(i)) <= std::pow(10.0, -decimals);
         };
-        EXPECT_TRUE(WaitFor([&] { return shows(0) && shows(1); }, 10000)) << qPrintable(boxTexts().join(' '));
+        EXPECT_TRUE(WaitFor([&] { return shows(0) && shows(1); })) << qPrintable(boxTexts().join(' '));
         Screenshot(QStringLiteral("time-road-selection.png"), reopenedGraph);
     }
 
@@ -933,7 +933,7 @@ TEST_F(TimeRoadEndToEnd, FollowReaction) {
             return reopenedLine->GetSlope() == fit.m && reopenedLine->GetIntercept() == fit.b &&
                    !reopenedLine->GetSlopeEdit()->isEnabled() && !reopenedLine->GetInterceptEdit()->isEnabled() &&
                    reopenedLine->GetAnalysedLabel()->isVisible() && !reopenedLine->GetHintLabel()->isVisible();
-        }, 10000)) << reopenedLine->GetSlope() << " " << reopenedLine->GetIntercept() << " editable "
+        })) << reopenedLine->GetSlope() << " " << reopenedLine->GetIntercept() << " editable "
                    << reopenedLine->GetSlopeEdit()->isEnabled();
         EXPECT_EQ(reopenedLine->GetAnalysedLabel()->text(), QStringLiteral("Concentration analyzed"));
         ASSERT_TRUE(WaitFor([&] {
