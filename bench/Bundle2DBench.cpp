@@ -1,15 +1,18 @@
 // A two-dimensional bundle on the paths graphs drive, each beside a reference doing the same data
 // work without a bundle (the set's own changes and range reads), in the same run: (a) a spectrum
 // replaced again and again, each replacement delivered to the bundle, aligned and read back as
-// points; (b) a time run growing in blocks of 1,000 rows to 10^6, each block delivered, aligned
-// and its new rows read back, with the longest block.
+// points; (b) a time run growing in blocks of 1,000 rows to 10^6 while it is previewed before its
+// start, each block delivered, aligned and its newest rows read back from the preview window, with
+// the longest block.
 #include "BenchCheck.h"
 #include "BenchRepository.h"
 #include "BenchRuns.h"
 
 #include "data/bundles/ZDataBundle2D.h"
+#include "data/bundles/ZDataInput.h"
 #include "data/core/ZDataParameterManager.h"
 #include "data/core/ZDataRepository.h"
+#include "data/core/ZRepositoryEventArgs.h"
 #include "data/measurements/DataSourceTestSupport.h"
 #include "data/storage/ZDataCache.h"
 #include "data/storage/ZDataSet.h"
@@ -163,17 +166,45 @@ void NextBlock(int rows, QVector<ZDataValue> &xs, QVector<ZDataValue> &ys) {
     }
 }
 
+// The run is watched before its start as a graph shows it in a pre-start collection without a
+// pre-trigger span: its rows arrive as preview rows, the value input shows them through a sliding
+// window of the graph's preview length over the newest rows and the time input a fixed time of 0
+// (the run's time has not begun). Nothing is kept before the start, so the window's kept count
+// stays 0; a continuously recorded run gets no preview at all.
+constexpr int kPreviewLength = 25; // a graph's preview length
+
 void BM_TimeRunGrowingThroughBundle(benchmark::State &state) {
     Environment();
     ZDataSet *set = nullptr;
     const ZDataToken token = AddBenchRun(ZData::IndependentVariableType::Time, unsigned(kBlock * kBlocks), set);
+    set->SetFirstCollectionFlag(true);
     Owner owner;
     ZDataBundle2D pair(&owner);
+    // As a graph's curve has it.
+    pair.SetUsePreviewAdapters(true);
+    pair.SetPreviewLength(kPreviewLength);
     Announcements announcements;
     announcements.Watch(pair);
     pair.ConnectInputToData(1, token);
     pair.ConnectInputToData(0, ZDataToken(ZDataRepository::Instance()->GetTimeDataToken().GetDataSourceID(),
                                           token.GetDataSetID(), ZData::DataSourceType::Time, ZData::UnitType::None));
+    Deliver(pair, announcements, -1);
+    // The collection marks the run's sets as the ones it fills: the run's own and the time
+    // source's for it.
+    auto *times = dynamic_cast<ZDataSet *>(pair.GetInput(0)->GetDataSetInfo());
+    if (!times) {
+        state.SkipWithError("the time input has no set of the run");
+        return;
+    }
+    times->SetFirstCollectionFlag(true);
+    ZData::DataCollectionEventArgs started(ZData::RecordingMode::PreStart, ZData::RecordingMode::None, 0.0, false,
+                                           token.GetDataSetID(), false);
+    pair.OnRepositoryStartedRecordingData(*ZData::Repository(), started);
+    if (pair.GetInput(1)->GetPreviewAdapterType() != ZData::DataAdapterType::PreviewSlidingWindow ||
+        pair.GetInput(0)->GetPreviewAdapterType() != ZData::DataAdapterType::PreviewFixedValue) {
+        state.SkipWithError("the pre-start collection gave the inputs no previews");
+        return;
+    }
     Deliver(pair, announcements, -1);
     QVector<ZDataValue> xs, ys, readXs, readYs;
     int rows = 0;
@@ -183,21 +214,32 @@ void BM_TimeRunGrowingThroughBundle(benchmark::State &state) {
         QElapsedTimer clock;
         clock.start();
         NextBlock(rows, xs, ys);
+        for (int i = 0; i < kBlock; ++i) {
+            xs[i].SetAttributes(ZData::DataValueAttribute::Preview);
+            ys[i].SetAttributes(ZData::DataValueAttribute::Preview);
+        }
         const long long before = announcements.mCount;
         set->AppendDataRange(xs, ys);
-        Deliver(pair, announcements, before, unsigned(rows + kBlock));
-        unsigned count = kBlock;
-        pair.GetDataPointRangeAtIndex(unsigned(rows), count, readXs, readYs);
         rows += kBlock;
+        const unsigned shown = unsigned(std::min(rows, kPreviewLength));
+        Deliver(pair, announcements, before, shown);
+        // The block's rows in view: the newest of the window.
+        unsigned count = std::min(unsigned(kBlock), shown);
+        pair.GetDataPointRangeAtIndex(shown - count, count, readXs, readYs);
         longestMs = std::max(longestMs, clock.nsecsElapsed() * 1e-6);
-        read = read && count == unsigned(kBlock) && readYs.size() == kBlock &&
-               readYs.back().GetNumber() == GrowingValue(rows - 1) && readXs.back().GetNumber() == (rows - 1) * 0.001;
+        read = read && count == std::min(unsigned(kBlock), shown) && readYs.size() == int(count) &&
+               readYs.back().GetNumber() == GrowingValue(rows - 1) && readXs.back().GetNumber() == 0.0;
     }
-    if (!read || pair.GetAlignedDataSize() != unsigned(rows))
-        state.SkipWithError("the bundle did not read each new block back");
+    if (!read || pair.GetAlignedDataSize() != unsigned(std::min(rows, kPreviewLength)))
+        state.SkipWithError("the bundle did not show each new block in its preview");
     state.counters["longest_block_ms"] = longestMs; // goal: at most 10
     state.counters["rows"] = double(rows);
     state.SetItemsProcessed(state.iterations() * kBlock);
+    ZData::DataCollectionEventArgs stopped(ZData::RecordingMode::None, ZData::RecordingMode::PreStart, 0.0, false,
+                                           ZData::NullUniqueGroupID, false);
+    pair.OnRepositoryStoppedRecordingData(*ZData::Repository(), stopped);
+    set->SetFirstCollectionFlag(false);
+    times->SetFirstCollectionFlag(false);
     pair.DisconnectInputFromData(0);
     pair.DisconnectInputFromData(1);
 }
