@@ -263,7 +263,8 @@ bool ZCalculationThread::EvaluateRows(ZCalculationWorkOrder &order, bool checkRu
             return false;
     }
     // A live input counts a row before it stores its value: a row that gave no point while a
-    // later one gave one was most likely read in between, and holds its value by now.
+    // later one gave one was most likely read in between, and holds its value by now. Still no
+    // point: the expression refuses the row, which keeps its place as an empty value.
     int lastComputed = order.mDependentValues.size() - 1;
     while (lastComputed >= 0 && order.mDependentValues.at(lastComputed).IsEmpty())
         --lastComputed;
@@ -272,9 +273,18 @@ bool ZCalculationThread::EvaluateRows(ZCalculationWorkOrder &order, bool checkRu
             break;
         ZDataPoint2D point;
         const unsigned int row = order.mStartIndex + static_cast<unsigned int>(position);
-        if (mExpression->OnEvaluate(setID, row, mBundle, order.mTimerMode, point) == 0) {
+        const int status = mExpression->OnEvaluate(setID, row, mBundle, order.mTimerMode, point);
+        if (status == 0) {
             order.mIndependentValues[position] = point.x;
             order.mDependentValues[position] = point.y;
+        } else if (status != 1) {
+            // The row left the bundle meanwhile: the bundle aligns it again now that its value is
+            // stored. Written empty, a reader would meet a row nobody computed; the order ends
+            // before it, as when its first reading had ended there, and the bundle's report of
+            // the realigned rows has it and the rows after it computed.
+            order.mIndependentValues.resize(position);
+            order.mDependentValues.resize(position);
+            break;
         }
     }
     return true;
