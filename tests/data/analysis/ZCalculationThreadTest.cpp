@@ -296,6 +296,35 @@ TEST_F(ZCalculationThreadTest, ARowThatLeftTheBundleWhenAskedAgainEndsTheOrder) 
     EXPECT_TRUE(NumbersAre(ReadXs(*mTarget), {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
 }
 
+// An appended order whose rows end where the bundle holds none cuts off what the set holds after
+// them, unless the bundle holds that row again by the time the order is written: it was aligning
+// its rows again then, and the rows after stay for its report of them.
+TEST_F(ZCalculationThreadTest, AnOrderEndedByTheBundleAligningAgainCutsNothingOff) {
+    Grow(*mSource, 10);
+    ZCalculationThread thread(QStringLiteral("calc"), false, &mOwner);
+    thread.OnNewWorkOrder(Appended, 0, 9, false, false);
+    ASSERT_TRUE(thread.StartWorkerThread(&mExpression, mBundle.get(), mTarget.get()));
+    ASSERT_TRUE(WaitForWrites(mOwner, 1));
+    for (const bool alignedAgain : {true, false}) {
+        SCOPED_TRACE(alignedAgain ? "aligned again before the write" : "the bundle ends there");
+        const size_t writes = mOwner.Count();
+        mBundle->mSizeOverride = 5;
+        thread.OnNewWorkOrder(Appended, 3, 9, false, false);
+        thread.StartWorkerThread(&mExpression, mBundle.get(), mTarget.get());
+        // No events run meanwhile: the order waits in the outbox to be written.
+        ASSERT_TRUE(WaitUntil([&thread] { return thread.GetOutboxSize() != 0; }));
+        if (alignedAgain)
+            mBundle->mSizeOverride = 0;
+        ASSERT_TRUE(WaitForWrites(mOwner, writes + 1));
+        PrintRows("appended 3..9, ended at row 5", *mTarget);
+        if (alignedAgain)
+            EXPECT_TRUE(NumbersAre(ReadYs(*mTarget), {1, 3, 5, 7, 9, 11, 13, 15, 17, 19}));
+        else
+            EXPECT_TRUE(NumbersAre(ReadYs(*mTarget), {1, 3, 5, 7, 9}));
+    }
+    mBundle->mSizeOverride = 0;
+}
+
 // The actions that write without evaluating, and an order whose start is past its end.
 TEST_F(ZCalculationThreadTest, DeletionsPreviewsAndEmptyRanges) {
     Grow(*mSource, 6);
