@@ -231,8 +231,10 @@ bool ZCalculationThread::EvaluateRows(ZCalculationWorkOrder &order, bool checkRu
     for (quint64 row = order.mStartIndex; row <= order.mEndIndex;) {
         if (row >= rows) {
             rows = mBundle->GetAlignedDataSize(); // live inputs may have grown meanwhile
-            if (row >= rows)
+            if (row >= rows) {
+                order.mBundleEndRow = static_cast<unsigned int>(row);
                 break;
+            }
         }
         const unsigned int count =
             static_cast<unsigned int>(std::min<quint64>({Range, order.mEndIndex - row + 1, rows - row}));
@@ -256,14 +258,19 @@ bool ZCalculationThread::EvaluateRows(ZCalculationWorkOrder &order, bool checkRu
                 skipped.append(at + static_cast<int>(i));
             }
         }
-        if (evaluated < count || (evaluated > 0 && statuses[evaluated - 1] != 0 && statuses[evaluated - 1] != 1))
+        if (evaluated < count || (evaluated > 0 && statuses[evaluated - 1] != 0 && statuses[evaluated - 1] != 1)) {
+            const quint64 stop = row + taken;
+            if (stop >= mBundle->GetAlignedDataSize())
+                order.mBundleEndRow = static_cast<unsigned int>(stop);
             break;
+        }
         row += count;
         if (checkRunning && !IsRunning())
             return false;
     }
     // A live input counts a row before it stores its value: a row that gave no point while a
-    // later one gave one was most likely read in between, and holds its value by now.
+    // later one gave one was most likely read in between, and holds its value by now. Still no
+    // point: the expression refuses the row, which keeps its place as an empty value.
     int lastComputed = order.mDependentValues.size() - 1;
     while (lastComputed >= 0 && order.mDependentValues.at(lastComputed).IsEmpty())
         --lastComputed;
@@ -272,9 +279,19 @@ bool ZCalculationThread::EvaluateRows(ZCalculationWorkOrder &order, bool checkRu
             break;
         ZDataPoint2D point;
         const unsigned int row = order.mStartIndex + static_cast<unsigned int>(position);
-        if (mExpression->OnEvaluate(setID, row, mBundle, order.mTimerMode, point) == 0) {
+        const int status = mExpression->OnEvaluate(setID, row, mBundle, order.mTimerMode, point);
+        if (status == 0) {
             order.mIndependentValues[position] = point.x;
             order.mDependentValues[position] = point.y;
+        } else if (status != 1) {
+            // The row left the bundle meanwhile: the bundle aligns it again now that its value is
+            // stored. Written empty, a reader would meet a row nobody computed; the order ends
+            // before it, as when its first reading had ended there, and the bundle's report of
+            // the realigned rows has it and the rows after it computed.
+            order.mIndependentValues.resize(position);
+            order.mDependentValues.resize(position);
+            order.mBundleEndRow = row;
+            break;
         }
     }
     return true;
@@ -385,10 +402,17 @@ ZData::DataError::Enum ZCalculationThread::HandleCompletedWorkOrder(ZCalculation
     }
     ZData::DataError::Enum result = ZData::DataError::NoError;
     switch (order.mAction) {
-    case ZData::DataValueChangeAction::Appended:
+    case ZData::DataValueChangeAction::Appended: {
+        // Rows that ended where the bundle held none, while it holds that row again now: the
+        // bundle was aligning its rows again. The rows the set holds after them are still the
+        // bundle's, and its report of the realigned rows has them computed again; cut off here,
+        // a reader would see them go and come back.
+        const bool realigned = order.mBundleEndRow != ZCalculationWorkOrder::NoBundleEnd && set == mTarget &&
+                               mBundle && order.mBundleEndRow < mBundle->GetAlignedDataSize();
         result = set->_ModifyDataRangeAtIndex(order.mStartIndex, order.mIndependentValues, order.mDependentValues,
-                                              true, true);
+                                              !realigned, true);
         break;
+    }
     case ZData::DataValueChangeAction::Inserted:
         result = set->_ModifyDataRangeAtIndex(order.mStartIndex, order.mIndependentValues, order.mDependentValues,
                                               false, true);

@@ -29,4 +29,8 @@ struct ZCalculationWorkOrder {
     unsigned int mEndIndex = 0;
     QVector<ZDataValue> mIndependentValues;
     QVector<ZDataValue> mDependentValues;
+    // The row where the evaluation ended because the bundle held no such row (it may have been
+    // aligning its rows again at that moment); NoBundleEnd when it ended otherwise.
+    unsigned int mBundleEndRow = NoBundleEnd;
+    static constexpr unsigned int NoBundleEnd = 0xFFFFFFFFu;
 };

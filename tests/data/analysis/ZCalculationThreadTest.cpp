@@ -262,6 +262,69 @@ TEST_F(ZCalculationThreadTest, SkippedRowsKeepLaterRowsInPlaceAndAStopEndsTheOrd
     EXPECT_EQ(mOwner.Count(), 3u);
 }
 
+// A live input counts a row before it stores its value: row 3, read in between, gives no point
+// while the rows after it do. Asked again, it has left the bundle (the bundle aligns it again now
+// that its value is stored): the order ends before it rather than write it empty, and the
+// bundle's report of the realigned rows brings it and the rows after it. (A row the expression
+// refuses when asked again stays empty in its place, as above.)
+TEST_F(ZCalculationThreadTest, ARowThatLeftTheBundleWhenAskedAgainEndsTheOrder) {
+    Grow(*mSource, 10);
+    QVector<ZDataValue> xs{ZDataValue(3.0)}, counted{ZDataValue()};
+    ASSERT_EQ(mSource->_ModifyDataRangeAtIndex(3, xs, counted, false, true), ZData::DataError::NoError);
+    bool stored = false;
+    mExpression.mScript = [&](unsigned row, double x, ZDataPoint2D &point) {
+        if (row == 9 && !stored) {
+            stored = true;
+            QVector<ZDataValue> at{ZDataValue(3.0)}, value{ZDataValue(3.0)};
+            EXPECT_EQ(mSource->_ModifyDataRangeAtIndex(3, at, value, false, true), ZData::DataError::NoError);
+            mBundle->mSizeOverride = 3; // aligned up to row 2 again
+        }
+        point.x = ZDataValue(x);
+        point.y = ZDataValue(2 * x + 1);
+        return 0;
+    };
+    ZCalculationThread thread(QStringLiteral("calc"), true, &mOwner);
+    ASSERT_TRUE(thread.StartWorkerThread(&mExpression, mBundle.get(), mTarget.get()));
+    thread.OnNewWorkOrder(Appended, 0, 9, false, false);
+    PrintRows("appended 0..9, row 3 gone when asked again", *mTarget);
+    EXPECT_TRUE(NumbersAre(ReadYs(*mTarget), {1, 3, 5}));
+
+    mBundle->mSizeOverride = 0;
+    thread.OnNewWorkOrder(Modified, 3, 9, false, false);
+    PrintRows("then the realigned rows 3..9", *mTarget);
+    EXPECT_TRUE(NumbersAre(ReadYs(*mTarget), {1, 3, 5, 7, 9, 11, 13, 15, 17, 19}));
+    EXPECT_TRUE(NumbersAre(ReadXs(*mTarget), {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+}
+
+// An appended order whose rows end where the bundle holds none cuts off what the set holds after
+// them, unless the bundle holds that row again by the time the order is written: it was aligning
+// its rows again then, and the rows after stay for its report of them.
+TEST_F(ZCalculationThreadTest, AnOrderEndedByTheBundleAligningAgainCutsNothingOff) {
+    Grow(*mSource, 10);
+    ZCalculationThread thread(QStringLiteral("calc"), false, &mOwner);
+    thread.OnNewWorkOrder(Appended, 0, 9, false, false);
+    ASSERT_TRUE(thread.StartWorkerThread(&mExpression, mBundle.get(), mTarget.get()));
+    ASSERT_TRUE(WaitForWrites(mOwner, 1));
+    for (const bool alignedAgain : {true, false}) {
+        SCOPED_TRACE(alignedAgain ? "aligned again before the write" : "the bundle ends there");
+        const size_t writes = mOwner.Count();
+        mBundle->mSizeOverride = 5;
+        thread.OnNewWorkOrder(Appended, 3, 9, false, false);
+        thread.StartWorkerThread(&mExpression, mBundle.get(), mTarget.get());
+        // No events run meanwhile: the order waits in the outbox to be written.
+        ASSERT_TRUE(WaitUntil([&thread] { return thread.GetOutboxSize() != 0; }));
+        if (alignedAgain)
+            mBundle->mSizeOverride = 0;
+        ASSERT_TRUE(WaitForWrites(mOwner, writes + 1));
+        PrintRows("appended 3..9, ended at row 5", *mTarget);
+        if (alignedAgain)
+            EXPECT_TRUE(NumbersAre(ReadYs(*mTarget), {1, 3, 5, 7, 9, 11, 13, 15, 17, 19}));
+        else
+            EXPECT_TRUE(NumbersAre(ReadYs(*mTarget), {1, 3, 5, 7, 9}));
+    }
+    mBundle->mSizeOverride = 0;
+}
+
 // The actions that write without evaluating, and an order whose start is past its end.
 TEST_F(ZCalculationThreadTest, DeletionsPreviewsAndEmptyRanges) {
     Grow(*mSource, 6);
