@@ -457,6 +457,7 @@ private:
     bool AxesUsable() const;
     // The previous pixel added again, so that a new off-screen increment joins the old one.
     void RejoinPreviousPixel();
+    static std::unique_ptr<QImage> NewOffScreenImage(const QSizeF &area);
 
     void OnBundleDeleted(ZData::IDataBundle &bundle, ZData::ZDataBundleDeletedEventArgs &args);
     // A recording's end: the head of live data drawn while it ran goes with the next paint.
@@ -584,6 +585,8 @@ private:
     // off-screen
     bool mDrawOffScreen = false;
     std::unique_ptr<QImage> mOffScreenImage;
+    // Where the item's origin falls within a device pixel when the image was begun (0 to 1 each way).
+    QPointF mOffScreenShift;
     bool mBringNewDataIntoView = true;
     // The symbols drawn in the effective colour: remade when that colour changes.
     ZDataSymbolRenderer mSymbolInEffectiveColour;

@@ -25,6 +25,16 @@ QPen CosmeticPen(const QColor &colour, Qt::PenCapStyle cap) {
     return pen;
 }
 
+// The fraction of a device pixel at which the painter puts the item's origin; none when the painter
+// scales or turns (the image is then drawn in item units).
+QPointF DeviceShift(const QPainter &painter) {
+    const QTransform &transform = painter.deviceTransform();
+    if (transform.type() > QTransform::TxTranslate)
+        return QPointF();
+    const QPointF origin = transform.map(QPointF(0, 0));
+    return origin - QPointF(std::floor(origin.x()), std::floor(origin.y()));
+}
+
 // A row a summary block may stand for: drawn as a plain point of the line.
 bool IsPlainRow(const ZDataValue &x, const ZDataValue &y) {
     const unsigned marks = ZTwoDimensionDataRender::SelectedAttribute | ZTwoDimensionDataRender::ExcludedAttribute;
@@ -198,6 +208,16 @@ int ZTwoDimensionDataRender::GetNextDataPoint(ZDataValue &x, ZDataValue &y) {
     return 1;
 }
 
+// One pixel more each way than the area: the image is drawn on the device's pixel grid, shifted by
+// the fraction of a pixel where the item's origin falls.
+std::unique_ptr<QImage> ZTwoDimensionDataRender::NewOffScreenImage(const QSizeF &area) {
+    const QSize size(int(std::ceil(std::max(area.width(), 0.0))) + 1,
+                     int(std::ceil(std::max(area.height(), 0.0))) + 1);
+    auto image = std::make_unique<QImage>(size, QImage::Format_ARGB32_Premultiplied);
+    image->fill(Qt::transparent);
+    return image;
+}
+
 void ZTwoDimensionDataRender::SetDrawOffScreen(bool on) {
     if (on == mDrawOffScreen)
         return;
@@ -207,19 +227,14 @@ void ZTwoDimensionDataRender::SetDrawOffScreen(bool on) {
         QSizeF size = this->size();
         if (mPlotArea)
             size = mPlotArea->GetDataArea()->size();
-        mOffScreenImage = std::make_unique<QImage>(size.toSize().expandedTo(QSize(1, 1)),
-                                                   QImage::Format_ARGB32_Premultiplied);
-        mOffScreenImage->fill(Qt::transparent);
+        mOffScreenImage = NewOffScreenImage(size);
     }
 }
 
 void ZTwoDimensionDataRender::resizeEvent(QGraphicsSceneResizeEvent *event) {
     QGraphicsWidget::resizeEvent(event);
-    if (mDrawOffScreen) {
-        mOffScreenImage = std::make_unique<QImage>(event->newSize().toSize().expandedTo(QSize(1, 1)),
-                                                   QImage::Format_ARGB32_Premultiplied);
-        mOffScreenImage->fill(Qt::transparent);
-    }
+    if (mDrawOffScreen)
+        mOffScreenImage = NewOffScreenImage(event->newSize());
 }
 
 void ZTwoDimensionDataRender::RejoinPreviousPixel() {
@@ -263,8 +278,22 @@ void ZTwoDimensionDataRender::paint(QPainter *given, const QStyleOptionGraphicsI
     }
     std::unique_ptr<QPainter> imagePainter;
     QPainter *painter = given;
+    if (mDrawOffScreen && mOffScreenImage && given) {
+        // The increments are drawn where the device's pixels fall, as a paint straight onto the
+        // device draws them: an image on the item's own grid, blitted at a fraction of a pixel,
+        // moved the whole curve by up to half a pixel and resampled it. Where the origin's
+        // fraction changed (the item moved) the increments drawn so far no longer line up.
+        const QPointF shift = DeviceShift(*given);
+        if (std::abs(shift.x() - mOffScreenShift.x()) > 1e-6 || std::abs(shift.y() - mOffScreenShift.y()) > 1e-6) {
+            mOffScreenShift = shift;
+            mKeepRunSummary = true; // the rows are as they were
+            StartRedrawTimer();
+            mKeepRunSummary = false;
+        }
+    }
     if (mDrawOffScreen && mOffScreenImage) {
         imagePainter = std::make_unique<QPainter>(mOffScreenImage.get()); // default pens are non-cosmetic
+        imagePainter->translate(mOffScreenShift);
         RejoinPreviousPixel();
         painter = imagePainter.get();
     } else if (!painter) {
@@ -317,11 +346,8 @@ void ZTwoDimensionDataRender::paint(QPainter *given, const QStyleOptionGraphicsI
         painter = given;
         if (!painter)
             return;
-        QSizeF area = size();
-        if (mPlotArea)
-            area = mPlotArea->GetDataArea()->size();
-        painter->drawImage(QRectF(QPointF(0, 0), area), *mOffScreenImage,
-                           QRectF(0, 0, mOffScreenImage->width(), mOffScreenImage->height()));
+        // One image pixel to one device pixel, at a whole device pixel.
+        painter->drawImage(-mOffScreenShift, *mOffScreenImage);
     }
     painter->setBrush(Qt::NoBrush);
     painter->setOpacity(1.0);

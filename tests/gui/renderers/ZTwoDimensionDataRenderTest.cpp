@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <memory>
 
@@ -34,6 +35,23 @@ class PinnedRenderer : public ZTwoDimensionDataRender {
 public:
     using ZTwoDimensionDataRender::ZTwoDimensionDataRender;
     void SetDrawingPointChunkSize(unsigned) override {}
+};
+
+// The points per paint held where a test puts them, at or above the threshold.
+class ChunkedRenderer : public ZTwoDimensionDataRender {
+public:
+    using ZTwoDimensionDataRender::ZTwoDimensionDataRender;
+    void SetDrawingPointChunkSize(unsigned) override {
+        ZTwoDimensionDataRender::SetDrawingPointChunkSize(mChunk);
+    }
+    void Chunk(unsigned points) {
+        mChunk = points;
+        SetDrawingPointChunkSize(points);
+        StartRedrawTimer();
+    }
+
+private:
+    unsigned mChunk = 1000;
 };
 
 // A plot area 800 x 500 with one dependent axis: x 0..100, y 0..50.
@@ -631,4 +649,105 @@ TEST_F(RendererFixture, AxisChangeRedrawsADenseRunFromWhatWasRead) {
     EXPECT_EQ(InkWithoutNeighbour(changed, everyRow), 0);
     EXPECT_EQ(InkWithoutNeighbour(everyRow, changed), 0);
     EXPECT_EQ(YellowPixels(changed), 0);
+}
+
+// A curve lands on the same pixels however its paints are chunked: a steep, noisy run drawn a
+// thousand points a paint (off-screen, increment on increment) and all in one paint, for line widths
+// 1 and 3, the straight and the stepped line, a selected stretch, and the item's origin on a whole
+// pixel and between pixels (as a graph lays its data area out). numpy compares the two pictures:
+// the same shades, but for rounding and for antialiasing noise where one increment meets the next.
+TEST_F(RendererFixture, ChunksDrawTheSameCurveAsOnePaint) {
+    constexpr int rows = 6000;
+    QVector<ZDataValue> x(rows), y(rows);
+    for (int i = 0; i < rows; ++i) {
+        x[i] = Valued(i * 100.0 / rows);
+        const unsigned selected = i >= 3500 && i < 3900 ? ZTwoDimensionDataRender::SelectedAttribute : 0;
+        y[i] = Valued(25 + 22 * std::sin(i * 0.013) + 3 * std::sin(i * 1.7), 1, selected);
+    }
+    mBundle.SetValues(x, y);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct Case {
+        int thickness, style;
+        bool antialiased;
+        QPointF origin;
+    };
+    const Case cases[] = {{1, 0, true, {0, 0}},
+                          {3, 0, true, {0.44, 0.71}},
+                          {1, 0, true, {0.5, 0.25}},
+                          {2, 1, true, {0.3, 0.6}},
+                          {2, 0, false, {0.44, 0.71}}};
+    QStringList pictures;
+    for (const Case &c : cases) {
+        for (const unsigned chunk : {1000u, unsigned(rows)}) {
+            auto *renderer = new ChunkedRenderer(mPlotArea->GetDataArea(), &mBundle, nullptr, nullptr,
+                                                 mHorizontal, mVertical, mPlotArea, false, true);
+            mRenderer.reset(renderer);
+            renderer->SetBaseColor(QColor(30, 90, 200));
+            renderer->SetShowDataPoints(false);
+            renderer->SetLineThicknessSetting(c.thickness);
+            renderer->SetConnectingLineStyle(c.style);
+            renderer->SetAntialiasedDrawing(c.antialiased);
+            renderer->Chunk(chunk);
+            EXPECT_EQ(renderer->IsDrawingOffScreen(), chunk < rows);
+            // Each paint on a fresh background, as a view repaints the item.
+            QImage image;
+            int paints = 0;
+            for (; paints < 100 && !renderer->IsDrawingComplete(); ++paints) {
+                image =
+                    QImage(mPlotArea->GetDataArea()->size().toSize() + QSize(2, 2), QImage::Format_ARGB32);
+                image.fill(Qt::white);
+                QPainter painter(&image);
+                painter.translate(c.origin);
+                QStyleOptionGraphicsItem option;
+                renderer->paint(&painter, &option, nullptr);
+            }
+            EXPECT_EQ(paints, chunk < rows ? 6 : 1);
+            pictures << dir.filePath(QStringLiteral("curve-%1-%2-%3-%4-%5.png")
+                                         .arg(c.thickness)
+                                         .arg(c.style)
+                                         .arg(c.antialiased)
+                                         .arg(c.origin.x())
+                                         .arg(chunk));
+            ASSERT_TRUE(image.save(pictures.last()));
+        }
+    }
+    mRenderer.reset();
+    // Where one increment meets the next: the pixel of every thousandth row.
+    QStringList joints;
+    for (int k = 1000; k < rows; k += 1000)
+        joints << QStringLiteral("%1:%2").arg(X(x[k].GetNumber())).arg(Y(y[k].GetNumber()));
+    const QSizeF area = mPlotArea->GetDataArea()->size();
+    QStringList arguments{joints.join(QLatin1Char(',')),
+                          QStringLiteral("%1:%2").arg(area.width()).arg(area.height())};
+    for (int i = 0; i < int(std::size(cases)); ++i)
+        arguments << QStringLiteral("%1:%2").arg(cases[i].origin.x()).arg(cases[i].origin.y())
+                  << pictures[2 * i] << pictures[2 * i + 1];
+    // Off by more than 3 of 255 only within 4 columns of a joint (the noisy line spans many rows
+    // there); in every other column of the data area the shades agree.
+    const char *script = R"(
+import sys
+import numpy as np
+from PIL import Image
+joints = np.array([[float(v) for v in j.split(':')] for j in sys.argv[1].split(',')])
+width, height = (float(v) for v in sys.argv[2].split(':'))
+out, ok = [], True
+for at in range(3, len(sys.argv), 3):
+    origin = np.array([float(v) for v in sys.argv[at].split(':')])
+    a = np.asarray(Image.open(sys.argv[at + 1]).convert('RGB')).astype(int)
+    b = np.asarray(Image.open(sys.argv[at + 2]).convert('RGB')).astype(int)
+    off = np.argwhere(np.abs(a - b).max(axis=2) > 3)[:, ::-1] + 0.5 - origin
+    # inside the data area, where a graph shows a curve
+    off = off[(off[:, 0] >= 0) & (off[:, 0] <= width) & (off[:, 1] >= 0) & (off[:, 1] <= height)]
+    far = [tuple(p) for p in off if np.abs(joints[:, 0] - p[0]).min() > 4]
+    inked = int((b.min(axis=2) < 128).sum())
+    ok = ok and not far and inked > 1000
+    out.append('%s: %d inked, %d of other shades, %d of them away from a joint %s' % (
+        sys.argv[at + 2].split('/')[-1], inked, len(off), len(far), far[:3]))
+print('; '.join(out))
+print('ok' if ok else 'bad')
+)";
+    QByteArray out;
+    ASSERT_TRUE(RunPython(QString::fromLatin1(script), &out, arguments)) << out.toStdString();
+    EXPECT_TRUE(out.endsWith("ok\n")) << out.toStdString();
 }
