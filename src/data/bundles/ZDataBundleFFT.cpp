@@ -328,13 +328,13 @@ bool ZDataBundleFFT::LoadSourceDataToBuffer() {
         const unsigned limit = std::min(mSource->GetDataSizeForInput(0), mSource->GetDataSizeForInput(1));
         if (start >= limit)
             return false;
-        // Read where the records lie rather than copied out through a vector: the window moves by
-        // a row or a few between recomputes, and its records' pages stay mapped from one to the next.
+        // Copied straight from the mapped records into the window, not through the file: the window
+        // moves by a row or a few between recomputes, and its records' pages stay mapped meanwhile.
         unsigned count = std::min(n, limit - start);
         ys.resize(int(count));
         if (mSource->ReadDataRangeFromInput(1, start, count, ys.data()) != ZData::DataError::NoError)
             return false;
-        const int k = std::min({int(count), int(n)});
+        const int k = int(count); // at most n
         if (k < 2)
             return false;
         unsigned two = 2;
