@@ -30,6 +30,9 @@ const char *const AbsorbanceCheck = R"(
 import sys
 info = json.load(open(sys.argv[1]))
 first, last, scans, boxcar = (int(v) for v in sys.argv[4:8])
+# The number of scans was set while the run recorded, between these two history sizes: the
+# averaging starts over there, so a spectrum averages the reads since then, at most `scans`.
+reset = [int(v) for v in sys.argv[8:10]] if len(sys.argv) > 9 else None
 reads, pixels = info['reads'], info['pixels']
 spectrum = lambda i: read_spectrum(info, i, boxcar)
 def points(path):
@@ -63,12 +66,25 @@ span = slice(k0, k0 + len(x))
 if len(x) < 1000 or len(nm[span]) != len(x) or np.max(np.abs(nm[span] - x)) > 1e-9:
     problems.append('the stored wavelengths are not the pixels %d.. of the calibration' % k0)
 D, R = spectrum(d), spectrum(r)
+# Where the averaging may have started over: the run's first read at or after each history index
+# the change may have come before (a read in progress finishes first).
+if reset is None:
+    starts = [0]
+else:
+    starts = sorted({k for k, i in enumerate(run) if reset[0] <= i <= reset[1]} |
+                    {next((k for k, i in enumerate(run) if i >= reset[1]), len(run))})
 found = None
-for j in range(len(run) - 1, max(len(run) - 12, scans - 2), -1):
-    A, T = corrected(np.mean([spectrum(i) for i in run[j - scans + 1:j + 1]], axis=0), D, R)
-    ea, et = np.max(np.abs(A[span] - a)), np.max(np.abs(100 * T[span] - t))
-    if ea <= 1e-9 and et <= 1e-9:
-        found = (j, ea, et)
+for j in range(len(run) - 1, max(len(run) - 12, -1), -1):
+    for k in starts:
+        n = min(scans, j - k + 1)
+        if n < 1 or (reset is None and n < scans):
+            continue
+        A, T = corrected(np.mean([spectrum(i) for i in run[j - n + 1:j + 1]], axis=0), D, R)
+        ea, et = np.max(np.abs(A[span] - a)), np.max(np.abs(100 * T[span] - t))
+        if ea <= 1e-9 and et <= 1e-9:
+            found = (j, ea, et, n)
+            break
+    if found:
         break
 if found is None:
     best = min((np.max(np.abs(corrected(np.mean([spectrum(i) for i in run[j - n + 1:j + 1]], axis=0), D, R)[0][span] - a)),
@@ -77,8 +93,8 @@ if found is None:
     problems.append('no read of the run\'s last twelve gives the stored spectra (nearest: %d reads ending at %d of %d, |dA| %.1e)' % (
         best[2], best[1], len(run), best[0]))
 else:
-    print('absorbance of read %d of %d (pixels %d..%d, %d scans): |dA| %.1e |dT| %.1e; A at the band %.4f' % (
-        run[found[0]], len(run), k0, k0 + len(x) - 1, scans, found[1], found[2], a[int(np.argmin(np.abs(x - 520)))]))
+    print('absorbance of read %d of %d (pixels %d..%d, %d of %d scans): |dA| %.1e |dT| %.1e; A at the band %.4f' % (
+        run[found[0]], len(run), k0, k0 + len(x) - 1, found[3], scans, found[1], found[2], a[int(np.argmin(np.abs(x - 520)))]))
 print('ok' if not problems else 'bad: ' + '; '.join(problems))
 )";
 
@@ -284,16 +300,19 @@ protected:
         {"WavelengthStr", Controller::WavelengthStr}, {"ConcGroupNum", Controller::ConcGroupNum},
     };
     // A run's absorbance against numpy, with the history index range of its recording.
-    void CheckAbsorbance(unsigned run, int first, int last, int scans) {
+    // `resetFrom`..`resetTo`: the history sizes around a change of the number of scans while it records.
+    void CheckAbsorbance(unsigned run, int first, int last, int scans, int resetFrom = -1, int resetTo = -1) {
         const QString history = WriteHistory(mEnvironment.File(QStringLiteral("history.json")));
         const QString a = mEnvironment.File(QStringLiteral("absorbance.bin"));
         const QString t = mEnvironment.File(QStringLiteral("transmittance.bin"));
         ASSERT_TRUE(WritePoints(AbsorbanceSet(run), a));
         ASSERT_TRUE(WritePoints(TransmittanceSet(run), t));
         const int boxcar = RunParameter(run, Controller::SmoothAmt).toInt();
-        EXPECT_EQ(Python(WithSimulatorReads(AbsorbanceCheck), {history, a, t, QString::number(first), QString::number(last),
-                                          QString::number(scans), QString::number(boxcar)}),
-                  QByteArray("ok"));
+        QStringList arguments{history, a, t, QString::number(first), QString::number(last), QString::number(scans),
+                              QString::number(boxcar)};
+        if (resetFrom >= 0)
+            arguments << QString::number(resetFrom) << QString::number(resetTo);
+        EXPECT_EQ(Python(WithSimulatorReads(AbsorbanceCheck), arguments), QByteArray("ok"));
     }
     // The concentration group a recorded solution run gets: known concentrations 0.2 to 0.8 and
     // one empty unknown.
@@ -523,14 +542,16 @@ TEST_F(SolutionRoadEndToEnd, CalibrateRecordSetWavelengthSmoothRecordAgainSaveRe
     ClickRecord();
     ASSERT_TRUE(IsRecording());
     const unsigned run2 = Control()->GetCurrentRunNumber();
+    const int resetFrom = HistorySize();
     MoveSlider(scans, 3);
+    const int resetTo = HistorySize();
     StopAfterSpectra(6);
     const int lastRead2 = HistorySize();
     EXPECT_EQ(LegendNames(), QStringList({QStringLiteral("Solution #1"), QStringLiteral("Solution #2")}));
     EXPECT_EQ(RunParameter(run2, Controller::NumScansAvg).toInt(), 3);
     EXPECT_EQ(RunParameter(run2, Controller::SpecRunType).toInt(), 2);
     CheckConcentrationGroup(run2);
-    CheckAbsorbance(run2, firstRead2, lastRead2, 3);
+    CheckAbsorbance(run2, firstRead2, lastRead2, 3, resetFrom, resetTo);
     ZDataSet *absorbance2 = AbsorbanceSet(run2);
     ASSERT_TRUE(WaitFor([&] { return IsCurveComplete(absorbance2); }));
     const QColor colour2 = CurveColour(absorbance2);
