@@ -655,8 +655,9 @@ TEST_F(FirstMinutes, FailedSaveKeepsNameAndMark) {
             EXPECT_EQ(CurrentFile(), named ? good : QString());
             EXPECT_EQ(Window()->windowFilePath(), named ? good : QString());
             EXPECT_EQ(Window()->windowTitle(), title);
-            if (!named)
+            if (!named) {
                 EXPECT_EQ(title, untitled);
+            }
             EXPECT_FALSE(QFileInfo::exists(c.target));
         }
         // Save: the untitled experiment asks for a name (here refused), the named one writes its file.
