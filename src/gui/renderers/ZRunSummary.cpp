@@ -2,8 +2,12 @@
 
 #include <algorithm>
 
+// The memory a long run costs: 11 bytes a row.
+static_assert(sizeof(ZRunSummary::Block) <= 88, "a summary block grew");
+
 void ZRunSummary::Clear() {
-    mBlocks.clear();
+    mChunks.clear();
+    mBlockCount = 0;
     mOpen = Block();
     mOpenRows = 0;
 }
@@ -31,12 +35,10 @@ void ZRunSummary::Add(unsigned row, double x, double y, bool plain) {
     mOpen.last = point;
     mOpen.plain = mOpen.plain && plain;
     if (++mOpenRows == RowsPerBlock) {
-        mBlocks.push_back(mOpen);
+        if (mBlockCount % BlocksPerChunk == 0)
+            mChunks.emplace_back(new Block[BlocksPerChunk]);
+        mChunks.back()[mBlockCount % BlocksPerChunk] = mOpen;
+        ++mBlockCount;
         mOpenRows = 0;
     }
-}
-
-const ZRunSummary::Block *ZRunSummary::GetBlockAt(unsigned row) const {
-    const unsigned block = row / RowsPerBlock;
-    return block < mBlocks.size() ? &mBlocks[block] : nullptr;
 }

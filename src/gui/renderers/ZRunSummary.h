@@ -2,6 +2,7 @@
 
 #include <QPointF>
 
+#include <memory>
 #include <vector>
 
 // What a renderer keeps of the rows it has read, in value units, so that a dense run can be drawn
@@ -13,7 +14,9 @@
 // prefix of the run, any row out of order is ignored.
 class ZRunSummary {
 public:
-    static constexpr unsigned RowsPerBlock = 64;
+    // Small blocks let a redraw stand for the rows from about two blocks a pixel column on (16 rows
+    // a column), where a growing run spends most of its redraws; a block is 88 bytes, 11 a row.
+    static constexpr unsigned RowsPerBlock = 8;
 
     struct Block {
         QPointF first, last, low, high;
@@ -28,12 +31,19 @@ public:
     // Takes the row when it is the next one the summary waits for.
     void Add(unsigned row, double x, double y, bool plain);
     // Rows in complete blocks.
-    unsigned GetSummarisedRows() const { return unsigned(mBlocks.size()) * RowsPerBlock; }
+    unsigned GetSummarisedRows() const { return mBlockCount * RowsPerBlock; }
     // The complete block holding the row, or nullptr.
-    const Block *GetBlockAt(unsigned row) const;
+    const Block *GetBlockAt(unsigned row) const {
+        const unsigned block = row / RowsPerBlock;
+        return block < mBlockCount ? &mChunks[block / BlocksPerChunk][block % BlocksPerChunk] : nullptr;
+    }
 
 private:
-    std::vector<Block> mBlocks;
+    // Blocks are kept in chunks of a fixed size: a long run grows by one chunk at a time, never
+    // by copying everything into a buffer twice as large.
+    static constexpr unsigned BlocksPerChunk = 256;
+    std::vector<std::unique_ptr<Block[]>> mChunks;
+    unsigned mBlockCount = 0;
     Block mOpen;
     unsigned mOpenRows = 0;
 };

@@ -579,8 +579,9 @@ int YellowPixels(const QImage &image) {
 
 // A dense zig-zag run of 100,000 rows, some of them selected: after the axes change, the run is
 // drawn again from what was read of it while each block of rows stays within a pixel column, and
-// looks as a renderer reading every row draws it (within a pixel); a zoom into a few rows reads
-// the rows again, and changed values are never drawn from what was read before.
+// looks as a renderer reading every row draws it (within a pixel), from over a hundred rows a pixel
+// column down to 8; a zoom to fewer rows a column reads the rows again, and changed values are
+// never drawn from what was read before.
 TEST_F(RendererFixture, AxisChangeRedrawsADenseRunFromWhatWasRead) {
     constexpr int rows = 100000;
     QVector<ZDataValue> x(rows), y(rows);
@@ -604,6 +605,9 @@ TEST_F(RendererFixture, AxisChangeRedrawsADenseRunFromWhatWasRead) {
     const Case cases[] = {
         {"grown", -10, 130, -5, 60, true},
         {"shifted", 5, 105, 0, 50, true},
+        {"zoomed to about 27 rows a column", 40, 60, 0, 50, true},
+        {"zoomed to about 13 rows a column", 40, 50, 0, 50, true},
+        {"zoomed to about 8 rows a column", 40, 46, 0, 50, true},
         {"zoomed into 5,000 rows", 40, 45, 0, 50, false},
         {"back out", 0, 100, 0, 50, true},
     };
@@ -611,6 +615,11 @@ TEST_F(RendererFixture, AxisChangeRedrawsADenseRunFromWhatWasRead) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(mHorizontal->SetUnitMinimumAndMaximumValues(c.xLow, c.xHigh));
         ASSERT_TRUE(mVertical->SetUnitMinimumAndMaximumValues(c.yLow, c.yHigh));
+        const double rowsPerColumn = rows / 100.0 * (ValueX(1) - ValueX(0));
+        if (c.fromSummary)
+            EXPECT_GE(rowsPerColumn, 8.0) << rowsPerColumn;
+        else
+            EXPECT_LT(rowsPerColumn, 7.5) << rowsPerColumn;
         const int readsBefore = mBundle.ReadCount();
         const QImage redrawn = PaintAll(*renderer);
         const int reads = mBundle.ReadCount() - readsBefore;
