@@ -339,7 +339,8 @@ void AppendSuperscript(NumberChars &text, const ZNumberSymbols &symbols, int exp
 
 // Makes out hold size characters, reusing its buffer when nothing else shares it: a formatter's
 // own text is rewritten in place value after value. The characters are left to the caller.
-QChar *ResizeForWriting(QString &out, int size) {
+// Inline: asked for every text.
+inline QChar *ResizeForWriting(QString &out, int size) {
     if (out.isDetached() && out.size() == size)
         return out.data();
     if (out.isDetached())
@@ -402,7 +403,8 @@ struct PowerFormat {
     FormatSlots parts;
 };
 
-PowerFormat PowerFormatOf(const ZNumberSymbols &symbols, ScientificNotationExponentFormatMode::Enum mode) {
+// Inline: asked for every text with a power of ten.
+inline PowerFormat PowerFormatOf(const ZNumberSymbols &symbols, ScientificNotationExponentFormatMode::Enum mode) {
     const int which = mode == ScientificNotationExponentFormatMode::ScientificENotation ? 0
                       : mode == ScientificNotationExponentFormatMode::ScientificX10ToThe ? 1
                                                                                           : 2;
@@ -952,7 +954,8 @@ void ZNumberFormatter::SetShowAsElapsedTime(bool elapsed) {
     Mark();
 }
 
-ZNumberFormatter::Options ZNumberFormatter::GetOptions() const {
+// Inline: a text made value after value takes its options without a call.
+inline ZNumberFormatter::Options ZNumberFormatter::GetOptions() const {
     return Options{mOutputFormatMode,
                    mSuperscriptExponent,
                    mScientificNotationExponentFormatMode,
