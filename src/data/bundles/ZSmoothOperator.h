@@ -109,7 +109,8 @@ private:
     // window with left rows before its row. Null for simple averages and wide windows.
     std::shared_ptr<const std::vector<double>> mWindowWeights;
     // What the per-row path asks, in one place: the weights are valid and of the current type,
-    // and the table's values (which mWindowWeights keeps, in copies too).
+    // and the table's values (which mWindowWeights keeps, in copies too). A table is set only
+    // while the weights are kept.
     bool mKept = false;
     const double *mTable = nullptr;
 };
@@ -143,11 +144,14 @@ inline ZDataValue ZSmoothOperator::Smooth(int, int left, int right, const ZDataV
 inline const double *ZSmoothOperator::KeptWeights(int left, long long count) const {
     // Valid weights are those of the current span's window of mWindowSize rows (an even simple
     // average included): any other count has none kept.
-    if (count != mWindowSize || !mKept)
+    if (count != mWindowSize)
         return nullptr;
-    // A table's row of the centred window holds the centred weights.
+    // A table's row of the centred window holds the centred weights. A table is set only with
+    // valid weights, so the table alone answers: one test fewer on every row.
     if (mTable)
         return mTable + static_cast<size_t>(left) * mWindowSize;
+    if (!mKept)
+        return nullptr;
     if (mType != SavitzkyGolay || static_cast<unsigned int>(left) == mHalfWidth)
         return mWeights.data();
     return nullptr;
