@@ -366,14 +366,17 @@ for name in sys.argv[3:]:
     p = subprocess.Popen([program, missing], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     own = os.path.join(staging, 'Prismalytica_%d' % p.pid)
     started = False
-    for _ in range(1800):
-        time.sleep(0.05)
+    # Ceilings, not guesses: a start and an exit under the sanitizers take many seconds on a
+    # machine loaded to several times its cores (an exit took over 25 s after its cleanup).
+    deadline = time.monotonic() + 300
+    while time.monotonic() < deadline and p.poll() is None:
         if os.path.isdir(own):
             started = True
             break
+        time.sleep(0.05)
     p.send_signal(getattr(signal, name))
     try:
-        code = p.wait(timeout=25)
+        code = p.wait(timeout=300)
     except subprocess.TimeoutExpired:
         p.kill()
         code = 'hung'
