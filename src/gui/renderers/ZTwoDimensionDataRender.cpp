@@ -944,6 +944,15 @@ void ZTwoDimensionDataRender::timerEvent(QTimerEvent *event) {
         QGraphicsWidget::timerEvent(event);
         return;
     }
+    // A pass drawn to its last row whose recording has ended is finished: the paint that would say
+    // so may never come (the page is not shown), and the tick would then ask for paints forever.
+    if (!mDrawingComplete && mBundle && mBundle->IsDiscreteData() && mFirstIndex != -1 && mNextIndex > mLastIndex &&
+        !mBundle->IsActivelyCollectingData() && !mBundle->IsActivelyReplayingData()) {
+        mDrawingComplete = true;
+        StopRedrawTimer();
+        update();
+        return;
+    }
     if (GetShowRenderer() && isVisible() && !mDrawingComplete)
         update();
     else

@@ -136,10 +136,14 @@ image = np.asarray(Image.open(sys.argv[1]).convert('RGB')).astype(int)
 dx, dy, dw, dh = info['dataArea']
 xmin, xmax = info['x']; ymin, ymax = info['y']
 ink = np.abs(image - np.array(info['colour'])).sum(axis=2) <= 60
+ix, iy, iw, ih = info['inset']
+if iw > 0:
+    # the inset's own pixels are not the curve's: its frame's edge blended over a grid line is a
+    # grey as near the curve's colour as its antialiased edge
+    ink[max(int(np.floor(iy)), 0):int(np.ceil(iy + ih)), max(int(np.floor(ix)), 0):int(np.ceil(ix + iw))] = False
 # darkorange (255, 140, 0), also as the head's newer dots blend it with the curve or the white
 red, green, blue = image[:, :, 0], image[:, :, 1], image[:, :, 2]
 head = (red >= 200) & (red - green >= 20) & (green - blue >= 20)
-ix, iy, iw, ih = info['inset']
 if iw > 0:
     head[max(int(iy) - 2, 0):int(iy + ih) + 3, max(int(ix) - 2, 0):int(ix + iw) + 3] = False  # its rainbow
 cols = dx + (x - xmin) * dw / (xmax - xmin)
@@ -160,9 +164,9 @@ for c in range(int(np.ceil(cols[0])) + 1, int(np.floor(cols[-1])) - 1):
     found = np.nonzero(ink[int(dy):int(dy + dh), c])[0] + int(dy) + 0.5
     # the curve's own pixels: the inset spectrum's rainbow has the curve's hue elsewhere
     found = found[(found > reach_top - 12) & (found < reach_bottom + 12)]
-    ix, iy, iw, ih = info['inset']
-    if ix - 2 <= c <= ix + iw + 2 and reach_bottom >= iy - 2 and reach_top <= iy + ih + 2:
-        continue  # behind the inset
+    # behind the inset, or so near it that the pen's edge would be among its pixels
+    if ix - 3 <= c <= ix + iw + 3 and reach_bottom + half + 1 >= iy and reach_top - half - 1 <= iy + ih:
+        continue
     checked += 1
     band = np.arange(max(int(reach_top - 12), int(dy)), min(int(reach_bottom + 12), int(dy + dh)))
     orange += bool(head[band, c].any())

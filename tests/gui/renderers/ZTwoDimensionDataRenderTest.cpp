@@ -17,6 +17,7 @@
 #include <QSignalSpy>
 #include <QStyleOptionGraphicsItem>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -341,6 +342,52 @@ TEST_F(RendererFixture, AppendedEndIsClampedToTheAlignedSize) {
     EXPECT_FALSE(renderer->IsDrawingComplete());
     PaintAll(*renderer);
     EXPECT_EQ(renderer->GetNextIndex(), 100);
+}
+
+// A recording's last rows, drawn while it still collected, and announced again after it ended
+// leave nothing to draw: the curve is finished at once, without a paint (a page not shown never
+// paints it), and its timer stops. Rows that are new still reopen the pass.
+TEST_F(RendererFixture, RowsAnnouncedAgainAfterTheRecordingLeaveTheCurveFinished) {
+    QVector<ZDataValue> x, y;
+    for (int i = 0; i < 40; ++i) {
+        x << Valued(2 + i * 2);
+        y << Valued(25);
+    }
+    for (const bool announced : {true, false}) {
+        SCOPED_TRACE(announced ? "the last row announced again" : "only the timer");
+        mBundle.SetValues(x.mid(0, 30), y.mid(0, 30));
+        mBundle.mCollecting = true;
+        ZTwoDimensionDataRender *renderer = Make();
+        QImage image(mPlotArea->GetDataArea()->size().toSize(), QImage::Format_ARGB32);
+        QStyleOptionGraphicsItem option;
+        {
+            QPainter painter(&image);
+            renderer->paint(&painter, &option, nullptr);
+        }
+        ASSERT_EQ(renderer->GetNextIndex(), 30);
+        ASSERT_FALSE(renderer->IsDrawingComplete()) << "a collecting run keeps the timer";
+        ASSERT_TRUE(renderer->IsRedrawTimerRunning());
+        mBundle.mCollecting = false;
+        if (announced) {
+            mBundle.RaiseAppended(29, 29);
+            EXPECT_TRUE(renderer->IsDrawingComplete());
+            EXPECT_FALSE(renderer->IsRedrawTimerRunning());
+            mBundle.RaiseAppended(29, 29);
+            EXPECT_TRUE(renderer->IsDrawingComplete()) << "and again";
+        } else {
+            // The scene has no view: only the timer's tick can finish the curve.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return renderer->IsDrawingComplete(); }, 30000));
+            EXPECT_FALSE(renderer->IsRedrawTimerRunning());
+        }
+        mBundle.SetValues(x, y);
+        mBundle.RaiseAppended(30, 39);
+        EXPECT_EQ(renderer->GetLastIndex(), 39);
+        EXPECT_FALSE(renderer->IsDrawingComplete()) << "new rows";
+        EXPECT_TRUE(renderer->IsRedrawTimerRunning());
+        PaintAll(*renderer);
+        EXPECT_EQ(renderer->GetNextIndex(), 40);
+        EXPECT_TRUE(renderer->IsDrawingComplete());
+    }
 }
 
 // Rows appended by a realignment replace what was drawn: drawing starts again from the first row.
