@@ -435,8 +435,7 @@ protected:
     void AddAccuracyErrorBarsToRenderedVectors(const unsigned &index, const QPointF &pixel);
     void DrawAccuracyErrorBars(QPainter &painter, int index, bool independent, bool dependent);
     void DrawLinesPointsAndSymbols(QPainter &painter);
-    // counted: the segments drawn since the drawing restarted before the first of these.
-    void DrawChainedSegments(QPainter &painter, const QVector<QLineF> &segments, qint64 counted);
+    void DrawChainedSegments(QPainter &painter, const QVector<QLineF> &segments);
     void CloseDrawAndClearAreaCurve(QPainter &painter, QVector<QPointF> &points);
     void DrawExcludedDataPoints(QPainter &painter, QVector<QPointF> &points);
     void DrawIsolatedSelectedDataPoints(QPainter &painter, QVector<QPointF> &points);
@@ -565,11 +564,6 @@ private:
     // (a read of as many rows as the last one neither allocates nor zeroes).
     QVector<ZDataValue> mReadXs, mReadYs;
     QVector<QPointF> mChain;
-    // Line segments drawn by earlier increments since the drawing restarted, and those that the
-    // current increment's vector holds again from the rejoin: where a chain's pieces split is
-    // counted from the restart, so increments and one paint split the curve at the same points.
-    qint64 mSegmentsBefore = 0;
-    int mRejoinedSegments = 0;
     QPainterPath mPath;
     bool mBuildPath = false;
     bool mDrawSegments = true;

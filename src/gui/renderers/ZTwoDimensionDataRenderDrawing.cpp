@@ -86,8 +86,6 @@ void ZTwoDimensionDataRender::BeginGetNextDataPoint() {
     mCulledPoints = mInvalidPoints = 0;
     mBaseline = QPointF(0, mDependentAxis ? mDependentAxis->ValueToPixel(0.0) : 0.0);
     ClearRenderedVectors();
-    mSegmentsBefore = 0;
-    mRejoinedSegments = 0;
     mFirstIndex = mLastIndex = mNextIndex = -1;
     if (!mBundle || !AxesUsable()) {
         update();
@@ -250,7 +248,6 @@ void ZTwoDimensionDataRender::resizeEvent(QGraphicsSceneResizeEvent *event) {
 }
 
 void ZTwoDimensionDataRender::RejoinPreviousPixel() {
-    mSegmentsBefore += mLineSegments.size() - mRejoinedSegments;
     mSelectedRuns.clear();
     for (int part = 0; part < 3; ++part) {
         mDependentBars[part].clear();
@@ -281,7 +278,6 @@ void ZTwoDimensionDataRender::RejoinPreviousPixel() {
         if (GetShowDataPoints() || GetShowAreaUnderCurve())
             mPoints.clear(); // drawn by the last increment already
     }
-    mRejoinedSegments = int(mLineSegments.size());
 }
 
 void ZTwoDimensionDataRender::paint(QPainter *given, const QStyleOptionGraphicsItem *, QWidget *) {
@@ -625,7 +621,7 @@ void ZTwoDimensionDataRender::DrawLinesPointsAndSymbols(QPainter &painter) {
         QPen pen(colour, GetLineThicknessSetting(), style, Qt::FlatCap, Qt::BevelJoin);
         painter.setPen(pen);
         if (mDrawSegments && !mLineSegments.isEmpty())
-            DrawChainedSegments(painter, mLineSegments, mSegmentsBefore - mRejoinedSegments);
+            DrawChainedSegments(painter, mLineSegments);
         else if (mDrawPolyline && !mPoints.isEmpty())
             painter.drawPolyline(mPoints.constData(), mPoints.size());
         if (!mPath.isEmpty()) {
@@ -646,26 +642,16 @@ void ZTwoDimensionDataRender::DrawLinesPointsAndSymbols(QPainter &painter) {
     }
 }
 
-void ZTwoDimensionDataRender::DrawChainedSegments(QPainter &painter, const QVector<QLineF> &segments,
-                                                  qint64 counted) {
-    // Segments that continue one another go out as polylines: the raster engine strokes a
-    // polyline far faster than as many lines drawn alone, and its joins close the gaps. But the
-    // antialiasing rasteriser's cost for one polyline grows faster than its length where the curve
-    // crosses the same pixel rows again and again: a dense noisy run, thousands of tall segments
-    // across the area, took hundreds of milliseconds where the same points in short polylines take
-    // a few. So a chain goes out in pieces, each starting at the point the last one ended on, split
-    // after every ChainPiece-th segment counted from the restart (the same points whether the
-    // curve is drawn in one paint or in increments); only the join at that point is left out, as
-    // where one paint's increment meets the next.
+void ZTwoDimensionDataRender::DrawChainedSegments(QPainter &painter, const QVector<QLineF> &segments) {
+    // Segments that continue one another go out as one polyline: the raster engine strokes a
+    // long polyline far faster than as many lines drawn alone, and its joins close the gaps.
     // A chain takes at most two points a segment; written in place, without a check per point.
-    constexpr qint64 ChainPiece = 64;
     const int room = 2 * segments.size();
     if (mChain.size() < room)
         mChain.resize(room);
     QPointF *const first = mChain.data();
     QPointF *end = first; // past the current chain's last point
     QPointF *start = first;
-    qint64 number = counted;
     for (const QLineF &segment : segments) {
         if (end == start || end[-1] != segment.p1()) {
             if (end - start > 1)
@@ -674,10 +660,6 @@ void ZTwoDimensionDataRender::DrawChainedSegments(QPainter &painter, const QVect
             *end++ = segment.p1();
         }
         *end++ = segment.p2();
-        if (++number % ChainPiece == 0) {
-            painter.drawPolyline(start, int(end - start));
-            start = end - 1;
-        }
     }
     if (end - start > 1)
         painter.drawPolyline(start, int(end - start));
