@@ -939,6 +939,16 @@ void ZTwoDimensionDataRender::StopRedrawTimer() {
     mRedrawTimerID = -1;
 }
 
+bool ZTwoDimensionDataRender::FinishIfDrawnToTheEnd() {
+    if (!mBundle || !mBundle->IsDiscreteData() || mFirstIndex == -1 || mNextIndex <= mLastIndex ||
+        mBundle->IsActivelyCollectingData() || mBundle->IsActivelyReplayingData())
+        return false;
+    mDrawingComplete = true;
+    StopRedrawTimer();
+    update();
+    return true;
+}
+
 void ZTwoDimensionDataRender::timerEvent(QTimerEvent *event) {
     if (event->timerId() != mRedrawTimerID) {
         QGraphicsWidget::timerEvent(event);
@@ -946,13 +956,8 @@ void ZTwoDimensionDataRender::timerEvent(QTimerEvent *event) {
     }
     // A pass drawn to its last row whose recording has ended is finished: the paint that would say
     // so may never come (the page is not shown), and the tick would then ask for paints forever.
-    if (!mDrawingComplete && mBundle && mBundle->IsDiscreteData() && mFirstIndex != -1 && mNextIndex > mLastIndex &&
-        !mBundle->IsActivelyCollectingData() && !mBundle->IsActivelyReplayingData()) {
-        mDrawingComplete = true;
-        StopRedrawTimer();
-        update();
+    if (!mDrawingComplete && FinishIfDrawnToTheEnd())
         return;
-    }
     if (GetShowRenderer() && isVisible() && !mDrawingComplete)
         update();
     else

@@ -453,6 +453,9 @@ private:
     void SubscribeDataInfo(ZData::IDataInfo *info, bool dependent);
     void UnsubscribeDataInfo(ZData::IDataInfo *info, bool dependent);
     void StopRedrawTimer();
+    // When every row of the pass is drawn and the run neither records nor replays: the drawing is
+    // complete, the timer stops and one repaint is asked for. False, with nothing changed, otherwise.
+    bool FinishIfDrawnToTheEnd();
     void ClearRenderedVectors();
     bool AxesUsable() const;
     // The previous pixel added again, so that a new off-screen increment joins the old one.

@@ -153,13 +153,8 @@ void ZTwoDimensionDataRender::UpdateGetNextDataPointEnd(unsigned end) {
     // Rows announced again once every row is drawn and the recording is over (the last rows of a
     // stopped run come once more, a calculated column tells its rows again) leave nothing to draw:
     // reopening the pass kept the curve unfinished until a paint reached it.
-    if (mBundle && mBundle->IsDiscreteData() && mFirstIndex != -1 && mNextIndex > mLastIndex &&
-        !mBundle->IsActivelyCollectingData() && !mBundle->IsActivelyReplayingData()) {
-        mDrawingComplete = true;
-        StopRedrawTimer();
-        update();
+    if (FinishIfDrawnToTheEnd())
         return;
-    }
     mDrawingComplete = false;
     if (mRedrawTimerID == -1 && GetShowRenderer())
         mRedrawTimerID = startTimer(int(mTimerInterval), Qt::CoarseTimer);

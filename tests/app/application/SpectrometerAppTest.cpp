@@ -369,11 +369,17 @@ for name in sys.argv[3:]:
     # Ceilings, not guesses: a start and an exit under the sanitizers take many seconds on a
     # machine loaded to several times its cores (an exit took over 25 s after its cleanup).
     deadline = time.monotonic() + 300
-    while time.monotonic() < deadline and p.poll() is None:
+    # Its own staging folder appears once it has started; between looks, wait on the program itself,
+    # which ends the wait at once if it exits.
+    while time.monotonic() < deadline:
         if os.path.isdir(own):
             started = True
             break
-        time.sleep(0.05)
+        try:
+            p.wait(timeout=0.05)
+            break
+        except subprocess.TimeoutExpired:
+            pass
     p.send_signal(getattr(signal, name))
     try:
         code = p.wait(timeout=300)
