@@ -638,8 +638,19 @@ void ZTwoDimensionDataRender::DrawLinesPointsAndSymbols(QPainter &painter) {
 }
 
 void ZTwoDimensionDataRender::DrawChainedSegments(QPainter &painter, const QVector<QLineF> &segments) {
-    // Segments that continue one another go out as one polyline: the raster engine strokes a
-    // long polyline far faster than as many lines drawn alone, and its joins close the gaps.
+    // Segments that continue one another go out as polylines: the raster engine strokes a polyline
+    // far faster than as many lines drawn alone, and its joins close the gaps. But the antialiasing
+    // rasteriser's cost for one polyline grows faster than its length where the curve crosses the
+    // same pixel rows again and again: a dense noisy run, thousands of tall segments across the area,
+    // took hundreds of milliseconds as one polyline and a few in short pieces. So a solid chain is
+    // cut where a dense stretch (a segment narrower than DenseStep) crosses into the next band of
+    // PieceWidth columns: a rule of the segment alone, so the cuts fall on the same points however
+    // the curve is chunked into paints. The crossing segment ends one piece and starts the next, so
+    // both keep their joins and no gap opens where they meet. A dashed chain stays whole: its
+    // pattern runs on along the chain.
+    constexpr double PieceWidth = 32;
+    constexpr double DenseStep = 1.5;
+    const bool cut = painter.pen().style() == Qt::SolidLine;
     // A chain takes at most two points a segment; written in place, without a check per point.
     const int room = 2 * segments.size();
     if (mChain.size() < room)
@@ -655,6 +666,11 @@ void ZTwoDimensionDataRender::DrawChainedSegments(QPainter &painter, const QVect
             *end++ = segment.p1();
         }
         *end++ = segment.p2();
+        if (cut && end - start > 2 && std::abs(segment.dx()) < DenseStep &&
+            std::floor(segment.x1() / PieceWidth) != std::floor(segment.x2() / PieceWidth)) {
+            painter.drawPolyline(start, int(end - start));
+            start = end - 2;
+        }
     }
     if (end - start > 1)
         painter.drawPolyline(start, int(end - start));

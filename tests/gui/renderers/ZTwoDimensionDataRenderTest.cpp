@@ -807,3 +807,55 @@ print('ok' if ok else 'bad')
     ASSERT_TRUE(RunPython(QString::fromLatin1(script), &out, arguments)) << out.toStdString();
     EXPECT_TRUE(out.endsWith("ok\n")) << out.toStdString();
 }
+
+// A dense, tall zigzag (about four rows a pixel column, every segment tens of pixels high) lands on
+// the pixels Qt's own single polyline of the same points gives it: no pixel that polyline covers
+// well is left bare where the curve is drawn in several polylines, none is covered that it leaves
+// bare. A thick line shows a join left out.
+TEST_F(RendererFixture, DenseCurveLandsOnThePixelsOfOnePolyline) {
+    constexpr int rows = 3000;
+    QVector<ZDataValue> x(rows), y(rows);
+    for (int i = 0; i < rows; ++i) {
+        x[i] = Valued(i * 100.0 / rows);
+        y[i] = Valued(25 + 12 * std::sin(i * 0.004) + (i % 2 ? 9 : -9) + (i % 7) * 0.3);
+    }
+    mBundle.SetValues(x, y);
+    const QColor colour(30, 90, 200);
+    for (const int thickness : {5, 3, 1}) {
+        SCOPED_TRACE(testing::Message() << "thickness " << thickness);
+        ZTwoDimensionDataRender *renderer = Make(true, true);
+        renderer->SetBaseColor(colour);
+        renderer->SetShowDataPoints(false);
+        renderer->SetLineThicknessSetting(thickness);
+        renderer->SetAntialiasedDrawing(true);
+        const QImage drawn = PaintAll(*renderer);
+        ASSERT_EQ(renderer->GetNextIndex(), rows);
+
+        QImage reference(drawn.size(), QImage::Format_ARGB32);
+        reference.fill(Qt::white);
+        {
+            QVector<QPointF> points;
+            for (int i = 0; i < rows; ++i)
+                points.append(QPointF(X(x[i].GetNumber()), Y(y[i].GetNumber())));
+            QPainter painter(&reference);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(colour, thickness, Qt::SolidLine, Qt::FlatCap, Qt::BevelJoin));
+            painter.drawPolyline(points.constData(), points.size());
+        }
+        // Well covered: the red channel most of the way from white to the colour's; bare: nearly white.
+        const auto covered = [&](const QImage &image, int px, int py) {
+            return qRed(image.pixel(px, py)) < 255 - (255 - colour.red()) * 3 / 4;
+        };
+        const auto bare = [](const QImage &image, int px, int py) { return qRed(image.pixel(px, py)) > 240; };
+        int gaps = 0, strays = 0, inked = 0;
+        for (int py = 0; py < drawn.height(); ++py)
+            for (int px = 0; px < drawn.width(); ++px) {
+                inked += covered(drawn, px, py) ? 1 : 0;
+                gaps += covered(reference, px, py) && bare(drawn, px, py) ? 1 : 0;
+                strays += covered(drawn, px, py) && bare(reference, px, py) ? 1 : 0;
+            }
+        EXPECT_GT(inked, 10000);
+        EXPECT_EQ(gaps, 0);
+        EXPECT_EQ(strays, 0);
+    }
+}
