@@ -642,14 +642,18 @@ void ZTwoDimensionDataRender::DrawChainedSegments(QPainter &painter, const QVect
     // far faster than as many lines drawn alone, and its joins close the gaps. But the antialiasing
     // rasteriser's cost for one polyline grows faster than its length where the curve crosses the
     // same pixel rows again and again: a dense noisy run, thousands of tall segments across the area,
-    // took hundreds of milliseconds as one polyline and a few in short pieces. So a solid chain is
-    // cut where a dense stretch (a segment narrower than DenseStep) crosses into the next band of
-    // PieceWidth columns: a rule of the segment alone, so the cuts fall on the same points however
-    // the curve is chunked into paints. The crossing segment ends one piece and starts the next, so
-    // both keep their joins and no gap opens where they meet. A dashed chain stays whole: its
-    // pattern runs on along the chain.
-    constexpr double PieceWidth = 32;
+    // took hundreds of milliseconds as one polyline and a few tens in short pieces. So a solid chain
+    // is cut where a dense stretch crosses into the next band of PieceWidth columns: a segment less
+    // than DenseStep wide whose predecessor stays within a column (several rows a column, or a run's
+    // lowest and highest value in one). A rule of two segments alone: the cuts fall on the same
+    // points however the curve is chunked into paints, and a curve of a point a column or sparser
+    // is never cut. The next piece starts where the last one ended; only the join there is left out,
+    // and the stretch's neighbouring strokes cover it (drawing the crossing segment in both pieces
+    // instead darkens its antialiased edges, by more where a paint goes through an off-screen
+    // image). A dashed chain stays whole: its pattern runs on.
+    constexpr double PieceWidth = 4;
     constexpr double DenseStep = 1.5;
+    constexpr double InColumn = 0.5;
     const bool cut = painter.pen().style() == Qt::SolidLine;
     // A chain takes at most two points a segment; written in place, without a check per point.
     const int room = 2 * segments.size();
@@ -658,19 +662,23 @@ void ZTwoDimensionDataRender::DrawChainedSegments(QPainter &painter, const QVect
     QPointF *const first = mChain.data();
     QPointF *end = first; // past the current chain's last point
     QPointF *start = first;
+    double previousStep = DenseStep;
     for (const QLineF &segment : segments) {
         if (end == start || end[-1] != segment.p1()) {
             if (end - start > 1)
                 painter.drawPolyline(start, int(end - start));
             start = end;
             *end++ = segment.p1();
+            previousStep = DenseStep;
         }
         *end++ = segment.p2();
-        if (cut && end - start > 2 && std::abs(segment.dx()) < DenseStep &&
+        const double step = std::abs(segment.dx());
+        if (cut && previousStep < InColumn && step < DenseStep && end - start > 2 &&
             std::floor(segment.x1() / PieceWidth) != std::floor(segment.x2() / PieceWidth)) {
             painter.drawPolyline(start, int(end - start));
-            start = end - 2;
+            start = end - 1;
         }
+        previousStep = step;
     }
     if (end - start > 1)
         painter.drawPolyline(start, int(end - start));

@@ -811,7 +811,7 @@ print('ok' if ok else 'bad')
 // A dense, tall zigzag (about four rows a pixel column, every segment tens of pixels high) lands on
 // the pixels Qt's own single polyline of the same points gives it: no pixel that polyline covers
 // well is left bare where the curve is drawn in several polylines, none is covered that it leaves
-// bare. A thick line shows a join left out.
+// bare, at three widths.
 TEST_F(RendererFixture, DenseCurveLandsOnThePixelsOfOnePolyline) {
     constexpr int rows = 3000;
     QVector<ZDataValue> x(rows), y(rows);
