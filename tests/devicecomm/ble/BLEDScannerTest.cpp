@@ -32,7 +32,16 @@ TEST_F(DongleScanner, ListsConnectsDiscoversAndTalks) {
     EXPECT_TRUE(scanner->StartScan()); // already scanning: nothing more sent
     ASSERT_TRUE(mPeer->WaitForLine("CMD 6.7 4b00320000"));
     ASSERT_TRUE(mPeer->WaitForLine("CMD 6.2 01"));
-    EXPECT_EQ(mPeer->Lines("CMD 6.7 4b00320000").size(), 1); // the second StartScan sent nothing
+    // The second StartScan sent nothing: after the first, passive scanning is set again only where
+    // an active scan ends (one may come and go as soon as the strap advertises).
+    const QStringList settings = mPeer->Lines("CMD 6.7 4b0032");
+    ASSERT_FALSE(settings.isEmpty());
+    EXPECT_EQ(settings[0], "CMD 6.7 4b00320000");
+    for (int i = 1; i < settings.size(); ++i) {
+        if (settings[i] == "CMD 6.7 4b00320000") {
+            EXPECT_EQ(settings[i - 1], "CMD 6.7 4b00320001") << settings.join(", ").toStdString();
+        }
+    }
     ASSERT_TRUE(mPeer->Do("termios"));
     EXPECT_EQ(mPeer->Lines("TERMIOS"), QStringList{"TERMIOS speed=1 cs8=1 parity=0 cstopb=0"});
 
