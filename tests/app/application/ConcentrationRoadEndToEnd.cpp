@@ -531,23 +531,8 @@ TEST_F(ConcentrationRoadEndToEnd, ChooseSolutionRecordKeepStandards) {
     }
 
     // 5. "Show Linear Fit": the line and its box over the standards, and the controller's line.
-    Click(DisplayTools()->GetToolButton(SpectrometerTypes::LinearFitDisplayTool));
-    SpecLinearCurveFit *fit = nullptr;
-    ASSERT_TRUE(WaitFor([&] {
-        fit = StandardsFit(run);
-        return fit && fit->GetCurveFitSuccesful() && !fit->GetFitInProgress() && fit->GetAnnotation() &&
-               fit->GetAnnotation()->isVisible();
-    })) << "the fit of the standards: " << DescribeFit(run);
-    // The page reports the fit shown and the controller remembers it for the run (the document
-    // keeps that, and an opened one shows the fit again).
-    EXPECT_TRUE(view->IsLinearFitShown());
-    EXPECT_TRUE(Control()->IsLinearFitShown(run));
+    // scipy's fit of the four standards, as the tables give them.
     const QVector<double> typed = {0.2, 0.4, 0.5, 0.8};
-    FitSeen seen = ReadFit(fit);
-    double slope = 0, intercept = 0;
-    int source = -1;
-    ASSERT_TRUE(Control()->GetSolutionRunSlopeAndIntercept(solution, slope, intercept, source));
-    EXPECT_EQ(source, 0);
     QStringList xs, ys;
     for (int row = 0; row < 4; ++row) {
         xs << QString::number(typed[row], 'g', 17);
@@ -567,6 +552,29 @@ TEST_F(ConcentrationRoadEndToEnd, ChooseSolutionRecordKeepStandards) {
     const double expected[5] = {reference[0].toDouble(), reference[1].toDouble(), reference[2].toDouble(),
                                 reference[3].toDouble(), reference[4].toDouble()};
     const auto near = [](double a, double b) { return std::abs(a - b) <= 1e-9 * std::max(std::abs(b), 1e-300); };
+    Click(DisplayTools()->GetToolButton(SpectrometerTypes::LinearFitDisplayTool));
+    // The graph's copy of the standards follows the tables: on a busy machine the first fit may
+    // still hold three of them, and the fit is made again when the fourth arrives. Waited for: the
+    // fit of all four, its box showing it.
+    SpecLinearCurveFit *fit = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        fit = StandardsFit(run);
+        return fit && fit->GetCurveFitSuccesful() && !fit->GetFitInProgress() && fit->GetAnnotation() &&
+               fit->GetAnnotation()->isVisible() && near(fit->GetParameterValue(0), expected[0]) &&
+               near(fit->GetParameterValue(1), expected[1]) &&
+               ShowsToItsDigits(ReadFit(fit).values.value(0), expected[0]);
+    })) << "the fit of the standards: " << DescribeFit(run) << " m "
+        << (fit ? fit->GetParameterValue(0) : 0.0) << " b " << (fit ? fit->GetParameterValue(1) : 0.0)
+        << " expected " << expected[0] << " " << expected[1];
+    // The page reports the fit shown and the controller remembers it for the run (the document
+    // keeps that, and an opened one shows the fit again).
+    EXPECT_TRUE(view->IsLinearFitShown());
+    EXPECT_TRUE(Control()->IsLinearFitShown(run));
+    FitSeen seen = ReadFit(fit);
+    double slope = 0, intercept = 0;
+    int source = -1;
+    ASSERT_TRUE(Control()->GetSolutionRunSlopeAndIntercept(solution, slope, intercept, source));
+    EXPECT_EQ(source, 0);
     const double got[5] = {seen.m, seen.b, seen.r, seen.mError, seen.bError};
     const char *names[5] = {"m", "b", "r", "m uncertainty", "b uncertainty"};
     for (int i = 0; i < 5; ++i)
