@@ -1,11 +1,11 @@
-# Unity builds: the sources of a test executable are compiled in batches of a few
+# Unity builds: the sources of a layer and of a test executable are compiled in batches of a few
 # files of one folder, so the headers and templates they share are compiled once per batch. Which
 # files may share a batch is decided by cmake/unity_batches.py from the names each declares for
 # itself. The batch files include each source by its path below an include folder of the target,
 # never by an absolute path, so a batch hashes the same in every clone and ccache shares it. A file
 # that must stand alone anyway is listed by name in PRISM_UNITY_ALONE. Batches are made when CMake
 # configures (test.sh does before every build): after adding a name to a file, configure again.
-option(PRISM_UNITY "Compile the tests in batches of files" ON)
+option(PRISM_UNITY "Compile the layers and the tests in batches of files" ON)
 set(PRISM_UNITY_BATCH 8 CACHE STRING "Files per unity batch")
 find_program(PRISM_PYTHON3 python3 REQUIRED)
 
@@ -54,7 +54,11 @@ function(prism_add_layer name)
         return()  # a layer whose folder holds no code yet
     endif()
     add_library(${name} STATIC)
-    target_sources(${name} PRIVATE ${sources})
+    # Every tree (tests, ThreadSanitizer, fuzzing, benchmarks, the program) compiles all layers:
+    # in batches, each tree compiles the Qt and standard headers a quarter as often.
+    prism_unity_sources(compiled ${name} ${PROJECT_SOURCE_DIR}/src ${sources})
+    target_sources(${name} PRIVATE ${compiled})
+    prism_unity_options(${name})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${L_DEPS})
     _prism_automoc_follows_sources(${name} "${sources}")
