@@ -376,6 +376,13 @@ void ZCurveFitDisplayItem::OnBundleDataChanged(ZData::IDataBundle &, ZData::ZBun
 void ZCurveFitDisplayItem::OnCurveFitBundleProgressEvent(ZData::IDataBundleCurveFit &,
                                                          ZData::ZCurveFitBundleProgressEventArgs &args) {
     mFitStatus = args.GetError();
+    // A fit's end comes as its status and then, on a later turn, as its results: the results are
+    // taken with the status, so a fit reported as made never shows the values of the one before.
+    if (mFitStatus != ZData::CurveFit::IN_PROGRESS && mCurveFitBundle && !mCurveFitBundle->IsFitting()) {
+        mResultValues = mCurveFitBundle->GetParams();
+        UpdateGoodnessOfFitResults();
+        mResultsCurrent = true;
+    }
     mProgressCount = args.GetProgress() > mProgressCount ? args.GetProgress() : mProgressCount + 1;
     OnCurveFitStatusChanged(mFitStatus);
     update();

@@ -709,11 +709,16 @@ TEST_F(ConcentrationRoadEndToEnd, ChooseSolutionRecordKeepStandards) {
     }
     EXPECT_EQ(DemoDocument::KeptValues(RunSet(Controller::WavelengthAbsorbance, run)), absorbances);
     EXPECT_EQ(DemoDocument::KeptValues(RunSet(Controller::UnknownAbsorbance, run)), unknownA);
+    // The opened fit settles once the runs' rows are back; read too early it held zeros. Waited
+    // for, as above: the fit of all four standards, its box showing it.
     ASSERT_TRUE(WaitFor([&] {
         fit = StandardsFit(run);
         return fit && fit->GetCurveFitSuccesful() && !fit->GetFitInProgress() && fit->GetAnnotation() &&
-               fit->GetAnnotation()->isVisible();
-    })) << "the reopened fit: " << DescribeFit(run);
+               fit->GetAnnotation()->isVisible() && near(fit->GetParameterValue(0), expected[0]) &&
+               near(fit->GetParameterValue(1), expected[1]) &&
+               ShowsToItsDigits(ReadFit(fit).values.value(0), expected[0]);
+    })) << "the reopened fit: " << DescribeFit(run) << " m " << (fit ? fit->GetParameterValue(0) : 0.0) << " b "
+        << (fit ? fit->GetParameterValue(1) : 0.0) << " expected " << expected[0] << " " << expected[1];
     seen = ReadFit(fit);
     EXPECT_TRUE(near(seen.m, expected[0])) << seen.m;
     EXPECT_TRUE(near(seen.b, expected[1])) << seen.b;

@@ -79,3 +79,54 @@ TEST_F(CurveFitTest, CurveFitDisplayItemThreadsTest) {
     EXPECT_GT(updates, 0);
     plot.reset();
 }
+
+namespace {
+
+// Keeps the values the fit holds each time its status says a fit was made.
+class StatusWatchingFit : public PlainCurveFit {
+public:
+    using PlainCurveFit::PlainCurveFit;
+    QVector<QPair<double, double>> seen;
+
+protected:
+    void OnCurveFitStatusChanged(int) override {
+        if (GetCurveFitSuccesful())
+            seen.append({GetParameterValue(0), GetParameterValue(1)});
+    }
+};
+
+} // namespace
+
+// A fit on the worker ends in two answers, its status and then its results. Whenever the item
+// says a fit was made, it holds that fit's values, never those it started from.
+TEST_F(CurveFitTest, AFitReportedMadeHoldsItsValues) {
+    CalculatorRunning calculator;
+    QVector<double> x, y;
+    for (int i = 0; i < 500; ++i) {
+        x << 0.1 * i;
+        y << 3.0 * x.back() - 2.0;
+    }
+    ZTwoDimensionDataRender *renderer = AddRenderer(x, y);
+    ASSERT_NE(renderer, nullptr);
+    ZRenderSet *set = plot->plotArea->GetRenderSetAt(0);
+    auto *fit = new StatusWatchingFit(plot->Area(), renderer->GetDataBundle(), renderer, set, set, plot->plotArea,
+                                      plot->Y(), LinearFit, true);
+    renderer->AppendCurveFit(fit);
+    for (int round = 0; round < 3; ++round) {
+        fit->seen.clear();
+        fit->CommandFitData();
+        ASSERT_TRUE(WaitForResults(fit)) << round;
+        ASSERT_TRUE(fit->GetCurveFitSuccesful()) << round;
+        const QPair<double, double> made{fit->GetParameterValue(0), fit->GetParameterValue(1)};
+        const double slope = std::max(made.first, made.second), intercept = std::min(made.first, made.second);
+        EXPECT_NEAR(slope, 3.0, 1e-9) << round;
+        EXPECT_NEAR(intercept, -2.0, 1e-9) << round;
+        ASSERT_FALSE(fit->seen.isEmpty()) << round;
+        for (const QPair<double, double> &values : std::as_const(fit->seen)) {
+            EXPECT_EQ(values.first, made.first) << round;
+            EXPECT_EQ(values.second, made.second) << round;
+        }
+    }
+    delete renderer;
+    plot.reset();
+}
