@@ -19,6 +19,9 @@
 #include "gui/graphtools/ZAttachableAnnotation.h"
 
 #include <QFileInfo>
+
+#include <sstream>
+
 #include "gui/foundation/ZUndoStack.h"
 
 using namespace SolutionRoad;
@@ -557,15 +560,20 @@ TEST_F(ConcentrationRoadEndToEnd, ChooseSolutionRecordKeepStandards) {
     // still hold three of them, and the fit is made again when the fourth arrives. Waited for: the
     // fit of all four, its box showing it.
     SpecLinearCurveFit *fit = nullptr;
-    ASSERT_TRUE(WaitFor([&] {
+    const auto fitOfAllFourShown = [&] {
         fit = StandardsFit(run);
         return fit && fit->GetCurveFitSuccesful() && !fit->GetFitInProgress() && fit->GetAnnotation() &&
                fit->GetAnnotation()->isVisible() && near(fit->GetParameterValue(0), expected[0]) &&
                near(fit->GetParameterValue(1), expected[1]) &&
                ShowsToItsDigits(ReadFit(fit).values.value(0), expected[0]);
-    })) << "the fit of the standards: " << DescribeFit(run) << " m "
-        << (fit ? fit->GetParameterValue(0) : 0.0) << " b " << (fit ? fit->GetParameterValue(1) : 0.0)
-        << " expected " << expected[0] << " " << expected[1];
+    };
+    const auto fitSeen = [&] {
+        std::ostringstream out;
+        out << DescribeFit(run) << " m " << (fit ? fit->GetParameterValue(0) : 0.0) << " b "
+            << (fit ? fit->GetParameterValue(1) : 0.0) << " expected " << expected[0] << " " << expected[1];
+        return out.str();
+    };
+    ASSERT_TRUE(WaitFor(fitOfAllFourShown)) << "the fit of the standards: " << fitSeen();
     // The page reports the fit shown and the controller remembers it for the run (the document
     // keeps that, and an opened one shows the fit again).
     EXPECT_TRUE(view->IsLinearFitShown());
@@ -709,16 +717,8 @@ TEST_F(ConcentrationRoadEndToEnd, ChooseSolutionRecordKeepStandards) {
     }
     EXPECT_EQ(DemoDocument::KeptValues(RunSet(Controller::WavelengthAbsorbance, run)), absorbances);
     EXPECT_EQ(DemoDocument::KeptValues(RunSet(Controller::UnknownAbsorbance, run)), unknownA);
-    // The opened fit settles once the runs' rows are back; read too early it held zeros. Waited
-    // for, as above: the fit of all four standards, its box showing it.
-    ASSERT_TRUE(WaitFor([&] {
-        fit = StandardsFit(run);
-        return fit && fit->GetCurveFitSuccesful() && !fit->GetFitInProgress() && fit->GetAnnotation() &&
-               fit->GetAnnotation()->isVisible() && near(fit->GetParameterValue(0), expected[0]) &&
-               near(fit->GetParameterValue(1), expected[1]) &&
-               ShowsToItsDigits(ReadFit(fit).values.value(0), expected[0]);
-    })) << "the reopened fit: " << DescribeFit(run) << " m " << (fit ? fit->GetParameterValue(0) : 0.0) << " b "
-        << (fit ? fit->GetParameterValue(1) : 0.0) << " expected " << expected[0] << " " << expected[1];
+    // The opened fit is made again as the runs' rows come back: waited for, as above.
+    ASSERT_TRUE(WaitFor(fitOfAllFourShown)) << "the reopened fit: " << fitSeen();
     seen = ReadFit(fit);
     EXPECT_TRUE(near(seen.m, expected[0])) << seen.m;
     EXPECT_TRUE(near(seen.b, expected[1])) << seen.b;
