@@ -362,12 +362,16 @@ void ZCurveFitDisplayItem::OnInputBundleDataSetSymbolChanged(ZData::IDataInfo &,
     update();
 }
 
-void ZCurveFitDisplayItem::OnBundleDataChanged(ZData::IDataBundle &, ZData::ZBundleDataChangedEventArgs &) {
+void ZCurveFitDisplayItem::TakeResultsOfEndedFit() {
     if (mCurveFitBundle && !mCurveFitBundle->IsFitting()) {
         mResultValues = mCurveFitBundle->GetParams();
         UpdateGoodnessOfFitResults();
         mResultsCurrent = true;
     }
+}
+
+void ZCurveFitDisplayItem::OnBundleDataChanged(ZData::IDataBundle &, ZData::ZBundleDataChangedEventArgs &) {
+    TakeResultsOfEndedFit();
     OnCurveFitStatusChanged(mFitStatus);
     NotifyObservers();
     update();
@@ -378,11 +382,8 @@ void ZCurveFitDisplayItem::OnCurveFitBundleProgressEvent(ZData::IDataBundleCurve
     mFitStatus = args.GetError();
     // A fit's end comes as its status and then, on a later turn, as its results: the results are
     // taken with the status, so a fit reported as made never shows the values of the one before.
-    if (mFitStatus != ZData::CurveFit::IN_PROGRESS && mCurveFitBundle && !mCurveFitBundle->IsFitting()) {
-        mResultValues = mCurveFitBundle->GetParams();
-        UpdateGoodnessOfFitResults();
-        mResultsCurrent = true;
-    }
+    if (mFitStatus != ZData::CurveFit::IN_PROGRESS)
+        TakeResultsOfEndedFit();
     mProgressCount = args.GetProgress() > mProgressCount ? args.GetProgress() : mProgressCount + 1;
     OnCurveFitStatusChanged(mFitStatus);
     update();

@@ -230,6 +230,8 @@ protected:
     void SetFitResults(const QVector<FitResult> &results) { mResults = results; }
 
 private:
+    // Takes the fit's values and goodness once the engine is no longer fitting.
+    void TakeResultsOfEndedFit();
     void AddInputBundleEvents(ZData::IDataBundle2D *bundle);
     void RemoveInputBundleEvents(ZData::IDataBundle2D *bundle);
     void AddCurveFitBundleEvents(ZData::IDataBundleCurveFit *bundle);
