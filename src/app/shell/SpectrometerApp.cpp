@@ -110,6 +110,9 @@ SpectrometerApp::SpectrometerApp(int &argc, char **argv) : QApplication(argc, ar
 
 SpectrometerApp::~SpectrometerApp() {
     delete mMainWindow;
+    // Kept from the first start to the last shutdown; freed with the application object, while the
+    // GUI thread it serves still runs.
+    delete mMessageQueueThread;
 }
 
 SpectrometerApp *SpectrometerApp::Instance() {
@@ -174,7 +177,7 @@ void SpectrometerApp::RunStep(const QString &step, const std::function<void()> &
 
 int SpectrometerApp::Initialize() {
     RunStep(QStringLiteral("AdoptGuiThread"), [this] {
-        // Lives with the process: a second start (after a shutdown) keeps the one it has.
+        // Lives with the application object: a second start (after a shutdown) keeps the one it has.
         if (mMessageQueueThread)
             return;
         mMessageQueueThread = new ThreadWithMessageQueue;

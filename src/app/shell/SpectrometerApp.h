@@ -144,7 +144,7 @@ private:
     void ShowFileMessage(const QString &text);
     void OpenRequestedFile();
 
-    ThreadWithMessageQueue *mMessageQueueThread = nullptr;  // bound to the GUI thread; lives with the process
+    ThreadWithMessageQueue *mMessageQueueThread = nullptr;  // owned; bound to the GUI thread, lives with this object
     QWidget *mMainWindow = nullptr;
     SpectrometerController *mController = nullptr;  // the main window's
     ISpectrometerPageOwner *mPageOwner = nullptr;    // the main window's
