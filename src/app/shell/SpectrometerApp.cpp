@@ -416,9 +416,9 @@ bool SpectrometerApp::IsOpeningDocumentInOtherLanguage() const {
 
 void SpectrometerApp::OpenRequestedFile() {
     // The window names the file only once it is open: a refused one keeps the experiment and its name.
-    if (OpenDocument(mFileToOpen) && mMainWindow) {
-        mMainWindow->setWindowTitle(QString());
-        mMainWindow->setWindowFilePath(QFileInfo(mFileToOpen).absoluteFilePath());
+    if (OpenDocument(mFileToOpen)) {
+        if (auto *window = qobject_cast<MainWindow *>(mMainWindow))
+            window->NameAfterFile(mFileToOpen);
     }
     mFileToOpen.clear();
 }
