@@ -18,11 +18,13 @@ namespace KeptDocument {
 // second's, as often as it occurs. Any other entry is compared by its bytes. Left aside:
 // - the names of the data entries, made afresh at each save (an object's address and a counter):
 //   an entry is known by its bytes, and a reference to it in the XML by the bytes it names;
-// - what the window works out again when it shows the document: an axis' scale (from the data and
-//   the axis' pixels), whether a graph shows new runs beside the shown ones (set as the legend shows
-//   runs), the read-out box's place beside its marker, the live-scan inset's place, a graph input's
-//   number format (its measurement's, taken when the graph is built), and pixel positions within a
-//   millionth;
+// - what the window sets up again when it shows the document: an axis' scale (from the data and
+//   the axis' pixels) and the ranges the controller keeps of the runs last shown, whether a graph
+//   shows new runs beside the shown ones (set as the legend shows runs), the read-out tools (their
+//   box, marker and state, and the curve they read by an id made anew with the curve), the
+//   live-scan inset's place, a graph input's number format (its measurement's, taken when the graph
+//   is built), the page manager's solution run (the selected run of the last tab shown), and pixel
+//   positions within a millionth;
 // - the symbols of the master time measurement's sets, which opening hands out again by run number
 //   alone (runs of different groups share one).
 // The first line is "ok" or "lost"; the lines after it say what was lost, then what the second adds.
@@ -32,9 +34,11 @@ import xml.etree.ElementTree as ET
 VOLATILE = re.compile(r'data/[A-Za-z]+_[0-9a-f]+_[0-9]+\.tmp')
 # (end of an element's path, attributes left aside; None: all of them)
 LAYOUT = [(re.compile(r'/ZLinearAxisScaleValueController$'), None),
+          (re.compile(r'/GraphAxisScalesMapElement$'), None),
           (re.compile(r'/ZPlotArea$'), {'ZPABehaviorWhenNewDataSetAdded'}),
-          (re.compile(r'/CoordinatesTool/SmartTool(/.*)?$'), {'X', 'Y'}),
+          (re.compile(r'/CoordinatesTool(/.*)?$'), None),
           (re.compile(r'/Page$'), {'LiveScanPos'}),
+          (re.compile(r'/PageManager$'), {'SolutionRunNumber'}),
           (re.compile(r'/BundleInput/InputNumberFormatter$'), None),
           (re.compile(r'/MasterTimeMeasurement/DataSetAttributes/DataSymbol$'), None)]
 POSITION = {'X', 'Y'}
