@@ -282,6 +282,11 @@ void ZSelectionManager::Save(QDomElement &element) {
     QDomDocument document = element.ownerDocument();
     std::scoped_lock lock(mLock);
     for (auto it = mScopes.cbegin(); it != mScopes.cend(); ++it) {
+        // A scope without sets holds nothing that a bundle joining it would not make again, and
+        // every graph joins a scope of its own, made afresh with each session: written, each
+        // opening and saving would add one more empty scope per graph to the document.
+        if (it.value()->GetSelectionSetCount() == 0)
+            continue;
         QDomElement child = document.createElement(SelectionScopeText);
         child.setAttribute(SelectionScopeIDText, it.key().GetUuid().toString());
         it.value()->Save(child);

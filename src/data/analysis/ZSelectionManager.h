@@ -90,7 +90,7 @@ public:
     void RecoverSelectionsForDataUndeletion(const ExperimentUID &recordID);
     int GetDeletionRecordCount() const { return static_cast<int>(mDeletionRecords.size()); }
 
-    // "SelectionScope" children with "SelectionScopeID", in id order.
+    // "SelectionScope" children with "SelectionScopeID", in id order; a scope without sets is left out.
     void Save(QDomElement &element) override;
     // Keeps the first of two scopes with one id.
     void Open(QDomElement &element) override;

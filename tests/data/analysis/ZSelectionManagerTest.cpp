@@ -249,6 +249,36 @@ for scope in root.findall('SelectionScope'):
     EXPECT_EQ(Range(a), std::make_pair(3u, 7u));
 }
 
+// A document opened and saved again, again and again, as the program does: after each Open every
+// graph joins a scope of its own, made afresh and left empty. Python counts the saved scopes: the
+// one holding a selection, each time, and never the empty ones, which would pile up one per graph
+// per save.
+TEST_F(ZSelectionManagerTest, EmptyScopesAreLeftOutSoReopeningDoesNotGrow) {
+    const ExperimentUID kept = AddIndexSelection(3, 7);
+    mManager->CreateSelectionScope(sOtherScope);  // joined, nothing selected
+    const QString script = QStringLiteral(R"(
+import sys, xml.etree.ElementTree as ET
+root = ET.fromstring(sys.argv[1])
+print(' '.join('%s:%d' % (s.get('SelectionScopeID'), len(s.findall('SelectionSet/Selection')))
+               for s in root.findall('SelectionScope')))
+)");
+    const QString expected = sScope.GetUuid().toString() + QStringLiteral(":1");
+    for (int save = 1; save <= 3; ++save) {
+        SCOPED_TRACE(save);
+        QDomDocument document;
+        QDomElement root = document.createElement(QStringLiteral("SelectionManager"));
+        document.appendChild(root);
+        mManager->Save(root);
+        QByteArray out;
+        ASSERT_TRUE(RunPython(script, &out, {document.toString()})) << out.constData();
+        EXPECT_EQ(out.trimmed().toStdString(), expected.toStdString());
+        mManager->Reset();
+        mManager->Open(root);
+        mManager->CreateSelectionScope(ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID());
+    }
+    EXPECT_EQ(Range(kept), std::make_pair(3u, 7u));
+}
+
 // Damaged and oversized documents written by Python open as far as they are readable.
 TEST_F(ZSelectionManagerTest, OpensDamagedAndLargeDocuments) {
     mManager->Reset();
