@@ -125,6 +125,42 @@ void SpectrometerRenderSet::UserRequestedChangeOfDisplayedMeasurement(ZLinearAxi
         plotArea->ApplyDefaultDependentRange(*axis, newToken);
 }
 
+// ---- document ----
+
+void SpectrometerRenderSet::RestoreAttributes(QDomElement &parent) {
+    // The element says all the set shows. A measurement the page set up before the document was
+    // read leaves: kept, it stood beside the document's, was saved with it and drew its new runs
+    // on this axis. The curves of the measurements the document names stay with their runs.
+    QVector<ZDataToken> before;
+    GetDisplayedDataSourceTokens(before);
+    for (const ZDataToken &token : std::as_const(before))
+        RemovePrimaryDataSourceToken(token);
+    const QList<ZTwoDimensionDataRender *> existing = GetCurrentRenderers();
+    ZRenderSet::RestoreAttributes(parent);
+    QVector<ZDataToken> named;
+    GetDisplayedDataSourceTokens(named);
+    ZPlotArea *plotArea = GetPlotArea();
+    for (const ZDataToken &token : std::as_const(before)) {
+        if (named.contains(token))
+            continue;
+        RemoveDependentAxisData(token);
+        if (plotArea)
+            plotArea->RenderSetPrimaryDataSourceRemoved(*this, token);
+    }
+    // A curve's element keeps its marker and names no run: curves are made for the runs the
+    // legend shows. One made from an element draws nothing, and saved again beside the run's own
+    // curve it came back once more at every opening.
+    const QList<ZTwoDimensionDataRender *> restored = GetCurrentRenderers();
+    for (ZTwoDimensionDataRender *renderer : restored) {
+        ZData::IDataBundle2D *bundle = renderer->GetDataBundle();
+        if (existing.contains(renderer) || (bundle && bundle->IsInputConnectedToDataSource(1)))
+            continue;
+        if (plotArea)
+            plotArea->RenderSetRendererRemoved(*this, *renderer, false);
+        delete renderer;  // leaves the set's lists and hands its bundle back
+    }
+}
+
 // ---- data sources ----
 
 bool SpectrometerRenderSet::IsPrimary(const ZDataToken &general) const {

@@ -54,6 +54,11 @@ public:
     // Every curve and then the axis take the adapter; no undo step.
     void SetDependentAxisAdapterToken(const ZAdapterToken &adapter);
 
+    // ---- document ----
+    // The shown measurements are the element's alone (the curves of those it names stay); the
+    // curves made from the element, which name no run, are not kept.
+    void RestoreAttributes(QDomElement &parent) override;
+
     // ---- factories ----
     ZTwoDimensionDataRender *CreateDataRenderer(QGraphicsWidget *parent, ZData::IDataBundle2D *bundle,
                                                 ZLinearAxis *independent, ZLinearAxis *dependent, ZPlotArea *plotArea,

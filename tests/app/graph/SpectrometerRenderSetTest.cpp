@@ -344,3 +344,51 @@ TEST_F(SpectrometerRenderSetFixture, NamingConventionFollowsACustomName) {
     EXPECT_EQ(int(mSet->GetPreferredAxisNamingConvention()), 1) << "not a sensor measurement";
 }
 
+
+// The set of a page opened from its element three times over, each time in a new graph whose page
+// showed another measurement until the document was read, its runs then given as the legend gives
+// them: the set shows what the element names alone, every curve draws a run, and Python counts as
+// many curves and measurements in each save as in the first. Each opening used to keep the page's
+// measurement and add one curve of nothing per saved curve (the curves' elements name no data).
+TEST_F(SpectrometerRenderSetFixture, ReopenedSetHoldsWhatItSavedOnce) {
+    MakeGraph();
+    QVector<ZDataToken> runs, others;
+    Measurement(2, runs);
+    const ZDataToken other = Measurement(1, others);
+    const QVector<ZAvailableDataSetListItem> wanted{Item(runs[0], 1), Item(runs[1], 2)};
+    // In the axis's unit, as a page shows it.
+    mVertical->ChangeAxisMeasurement(runs[0].ToGeneralToken());
+    const ZDataToken measurement = mVertical->GetDataToken().ToGeneralToken();
+    mSet->AddPrimaryDataSourceToken(measurement, true, true, wanted);
+    ASSERT_EQ(mSet->GetCurrentRenderers().size(), 2);
+    const QString count = QStringLiteral(R"(
+import sys, xml.etree.ElementTree as ET
+s = ET.fromstring(sys.argv[1]).find('ZRenderSet')
+print(len(s.findall('ZRSIndividualRenederer')), len(s.findall('ZRSNonDataSelectorProvidedInputs')))
+)");
+    for (int save = 1; save <= 3; ++save) {
+        SCOPED_TRACE(save);
+        QDomDocument document;
+        QDomElement root = document.createElement(QStringLiteral("Graph"));
+        document.appendChild(root);
+        mSet->SaveAttributes(root);
+        QByteArray out;
+        ASSERT_TRUE(RunPython(count, &out, {document.toString()})) << out.constData();
+        EXPECT_EQ(out.trimmed().toStdString(), "2 1");
+
+        delete mPlotArea;
+        mPlotArea = nullptr;
+        MakeGraph();
+        mVertical->ChangeAxisMeasurement(other);
+        mSet->AddPrimaryDataSourceToken(other, true, false, {});
+        mSet->RestoreAttributes(root);
+        QVector<ZDataToken> primary;
+        mSet->GetDisplayedDataSourceTokens(primary);
+        EXPECT_EQ(primary, QVector<ZDataToken>{measurement});
+        for (ZTwoDimensionDataRender *renderer : mSet->GetCurrentRenderers())
+            EXPECT_TRUE(renderer->GetDataBundle() && renderer->GetDataBundle()->IsInputConnectedToDataSource(1))
+                << "a curve of nothing";
+        mSet->AddDependentAxisData(measurement, true, wanted);
+        EXPECT_EQ(mSet->GetCurrentRenderers().size(), 2);
+    }
+}
