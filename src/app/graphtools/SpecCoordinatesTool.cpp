@@ -603,13 +603,8 @@ void SpecCoordinatesTool::SetGraphToolVisible() {
         mShow = true;
         mAnnotation->ShowAll();
     } else if (mMonitorToolVisible) {
-        mAnnotation->ShowAll();
-        if (ZSmartToolBox *cursor = GetCursorBox())
-            cursor->SetShow(false);
-        if (ZSmartToolBox *readout = GetReadoutBox())
-            readout->SetShow(true);
-        if (ZSmartToolLine *line = mAnnotation->GetLine())
-            line->setVisible(false);
+        // Shown again with its run's curve, as the user left it: the read-out box alone.
+        ApplyMonitorVisibility();
     }
     mKeepEditorTextOnce = true;
     UpdateReadoutText();
@@ -786,13 +781,25 @@ void SpecCoordinatesTool::SetMonitorToolVisible(bool visible) {
     if (!mActsAsMonitorTool)
         return;
     mMonitorToolVisible = visible;
-    mShow = visible;
+    ApplyMonitorVisibility();
+}
+
+void SpecCoordinatesTool::ApplyMonitorVisibility() {
+    // The annotation's flags say what it shows again after a focus change and what the document
+    // keeps: the cursor box and the line stay off for good, the read-out box follows the monitor.
+    mShow = mMonitorToolVisible;
+    mAnnotation->mShow = mMonitorToolVisible;
+    mAnnotation->mShowAnchor = mMonitorToolVisible;
+    mAnnotation->mShowBox = false;
+    mAnnotation->mShowLine = false;
     if (ZSmartToolBox *readout = GetReadoutBox())
-        readout->SetShow(visible);
+        readout->SetShow(mMonitorToolVisible);
     if (ZSmartToolBox *cursor = GetCursorBox())
         cursor->SetShow(false);
-    if (ZSmartToolLine *line = mAnnotation->GetLine())
+    if (ZSmartToolLine *line = mAnnotation->GetLine()) {
+        line->SetShow(false);
         line->setVisible(false);
+    }
 }
 
 // ---- second axis ----
@@ -891,6 +898,9 @@ void SpecCoordinatesTool::RestoreAttributes(QDomElement &e) {
     if (e.hasAttribute(kActsAsMonitor) && DomUtils::ReadBool(e, kActsAsMonitor, monitor) && monitor) {
         DomUtils::ReadBool(e, kMonitorVisible, mMonitorToolVisible);
         MakeMonitorTool();
+        // Shown or hidden as saved, whatever the tool's own shown flag said when it was saved
+        // (it is cleared while the run's curve is hidden, as it is when a document opens).
+        ApplyMonitorVisibility();
     }
     SetWavelengthEditorShown(true, GetPageType());
     mUninitialized = false;

@@ -153,6 +153,8 @@ protected:
     void timerEvent(QTimerEvent *event) override;
 
 private:
+    // A monitor shows its read-out box alone, or nothing, as its visible flag says.
+    void ApplyMonitorVisibility();
     void SubscribeAnnotationEvents();
     void UnsubscribeAnnotationEvents();
     void SubscribeBundle(ZData::IDataBundle2D *bundle);

@@ -16,6 +16,7 @@
 #include "gui/graph/IPlotAreaOwner.h"
 #include "gui/graph/ZRenderSetAggregator.h"
 #include "gui/graphtools/ZAttachableAnnotation.h"
+#include "gui/graphtools/ZSmartToolLine.h"
 #include "gui/graphtools/ZVisualControlElement.h"
 
 #include "base/xml/DomUtils.h"
@@ -668,6 +669,57 @@ TEST_F(SpecGraphTools, MonitorToolToggles) {
     mGraph->DeleteTool(monitor);
     EXPECT_EQ(mGraph->GetToolCount(), 1);
     EXPECT_FALSE(monitor->IsMonitorToolShown());
+}
+
+// The monitor tool saved and opened three times over, as a page opens it: its run's curve hidden
+// until the legend shows it. Saved shown, it comes back the graph's monitor, shown, with its
+// read-out box alone, also when the annotation shows again what its flags say (as a focus change
+// does); saved hidden, it stays hidden. Python reads each save: the same monitor flags as the first.
+TEST_F(SpecGraphTools, MonitorToolComesBackAsSaved) {
+    ZTwoDimensionDataRender *curve = MakeSpectrum();
+    ASSERT_NE(curve, nullptr);
+    const QString flags = QStringLiteral(R"(
+import sys, xml.etree.ElementTree as ET
+t = ET.fromstring(sys.argv[1]).find('SmartToolOwner/PlotArea/CoordinatesTool')
+a = t.find('SmartTool')
+print(t.get('ActsAsMonitorTool'), t.get('MonitorToolVisible'), t.find('SmartToolBaseElement').get('SmartToolBaseShow'),
+      a.get('SmartToolShowAnchor'), a.get('SmartToolShowBox'), a.get('SmartToolShowLine'))
+)");
+    for (const bool shown : {true, false}) {
+        SCOPED_TRACE(shown ? "saved shown" : "saved hidden");
+        ClearTools();
+        bool created = false;
+        ASSERT_TRUE(mGraph->ToggleCoordinatesTool(mRun.GetDataSetID(), created));
+        if (!shown)
+            ASSERT_FALSE(mGraph->ToggleCoordinatesTool(ExperimentUID(), created));
+        const std::string expected = shown ? "TRUE TRUE TRUE TRUE FALSE FALSE" : "TRUE FALSE FALSE FALSE FALSE FALSE";
+        for (int save = 1; save <= 3; ++save) {
+            SCOPED_TRACE(save);
+            QDomDocument doc;
+            QDomElement root = doc.createElement(QStringLiteral("LineGraph"));
+            doc.appendChild(root);
+            mGraph->SaveTools(root, {mGraph->GetPlotArea()});
+            QByteArray out;
+            ASSERT_TRUE(RunPython(flags, &out, {doc.toString()})) << out.constData();
+            EXPECT_EQ(out.trimmed().toStdString(), expected);
+
+            ClearTools();
+            curve->SetShowRenderer(false);
+            mGraph->OpenTools(root, {mGraph->GetPlotArea()});
+            mGraph->ConnectCoordinatesToolsWavelengthChanged(nullptr, nullptr);
+            curve->SetShowRenderer(true);
+            mGraph->SetGraphToolVisible();  // as the graph does when it shows the legend's run
+            SpecCoordinatesTool *monitor = mGraph->GetMonitorTool();
+            ASSERT_NE(monitor, nullptr);
+            EXPECT_EQ(monitor->IsMonitorToolShown(), shown);
+            ExperimentUID set;
+            EXPECT_EQ(mGraph->GetCoordinatesToolDataSet(set), shown) << "what the monitor button shows";
+            monitor->GetAnnotation()->ShowVisibleObject(true);
+            EXPECT_EQ(monitor->GetReadoutBox()->isVisible(), shown);
+            EXPECT_FALSE(monitor->GetCursorBox()->isVisible());
+            EXPECT_FALSE(monitor->GetAnnotation()->GetLine()->isVisible());
+        }
+    }
 }
 
 TEST_F(SpecGraphTools, RemoveSelectionToolsTakesOnePerCall) {
