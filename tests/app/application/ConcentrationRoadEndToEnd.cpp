@@ -748,7 +748,7 @@ TEST_F(ConcentrationRoadEndToEnd, ChooseSolutionRecordKeepStandards) {
     ExpectAxesFit(reopened, typed + unknownX, absorbances + unknownA);
     ExpectBoxAndLeaderOffInset(fit);
 
-    // Saved again under another name, the reopened document keeps all it held.
+    // Saved again under another name, the reopened document keeps all it held and grows by nothing.
     const QString again = mEnvironment.File(QStringLiteral("concentration-again.pr"));
     DocumentMenu(3, again);  // Save As
     ASSERT_TRUE(QFileInfo::exists(again));

@@ -142,9 +142,51 @@ protected:
 
 }  // namespace
 
+// The comparison itself, on small documents Python's zipfile writes: a scope and a curve element
+// more is growth (when counted), an element or a data entry fewer is a loss, a curve fewer and a
+// read-out box elsewhere are neither, a monitor shown that comes back hidden is a loss.
+TEST(KeptDocumentCheck, TellsLossAndGrowth) {
+    QTemporaryDir folder;
+    const QString write = QStringLiteral(R"(
+import sys, zipfile
+def doc(name, scopes, curves, show, data):
+    tools = ('<SmartToolOwner><PlotArea><CoordinatesTool ActsAsMonitorTool="TRUE" MonitorToolVisible="%s" ZTDDRUniqueId="{%d}">'
+             '<SmartToolBaseElement SmartToolBaseShow="%s"/></CoordinatesTool></PlotArea></SmartToolOwner>' % (show, len(name), show))
+    xml = ('<E><SelectionManager>%s</SelectionManager><ZRenderSet>%s</ZRenderSet>%s<DataSource DataMeasSourceType="1012"/></E>'
+           % ('<SelectionScope/>' * scopes, '<ZRSIndividualRenederer/>' * curves, tools))
+    with zipfile.ZipFile(sys.argv[1] + '/' + name + '.pr', 'w') as z:
+        z.writestr('main.xml', xml)
+        for i, d in enumerate(data):
+            z.writestr('data/Z_%x_%d.tmp' % (0x60f0 + len(name), i), d)
+doc('first', 1, 2, 'TRUE', [b'a', b'b'])
+doc('grown', 2, 3, 'TRUE', [b'b', b'a'])
+doc('fewer', 1, 1, 'TRUE', [b'a', b'b'])
+doc('scope-lost', 0, 2, 'TRUE', [b'a', b'b'])
+doc('data-lost', 1, 2, 'TRUE', [b'a', b'a'])
+doc('hidden', 1, 2, 'FALSE', [b'a', b'b'])
+)");
+    QByteArray out;
+    ASSERT_TRUE(RunPython(write, &out, {folder.path()})) << out.constData();
+    const auto verdict = [&folder](const char *second, KeptDocument::Growth growth) {
+        const QByteArray said = KeptDocument::Verdict(folder.filePath(QStringLiteral("first.pr")),
+                                                      folder.filePath(QString::fromLatin1(second) + QStringLiteral(".pr")), growth);
+        return said.left(said.indexOf(':') < 0 ? said.size() : said.indexOf(':')).split('\n').first().toStdString();
+    };
+    using KeptDocument::Growth;
+    EXPECT_EQ(verdict("first", Growth::Counted), "ok");
+    EXPECT_EQ(verdict("grown", Growth::Counted), "grown");
+    EXPECT_EQ(verdict("grown", Growth::NotCounted), "ok");
+    EXPECT_EQ(verdict("fewer", Growth::Counted), "ok");
+    EXPECT_EQ(verdict("scope-lost", Growth::Counted), "lost");
+    EXPECT_EQ(verdict("data-lost", Growth::Counted), "lost");
+    EXPECT_EQ(verdict("hidden", Growth::Counted), "lost");
+}
+
 // The demo opened without a spectrometer and saved under another name keeps all it held: the
 // interface's stored calibration and its data entry included. Opened again, the copy is saved once
-// more: nothing drifts. Opening the open file again keeps its name in the title.
+// more: nothing drifts and nothing grows (each opening and saving used to add an empty selection
+// scope per graph and a curve of nothing per render set). Opening the open file again keeps its
+// name in the title.
 TEST_F(DocumentRoadKeeps, DemoSavedAgainKeepsEverything) {
     const QString demo = mEnvironment.File(QStringLiteral("demo.pr"));
     ASSERT_TRUE(WriteDemo(demo));
@@ -156,7 +198,8 @@ TEST_F(DocumentRoadKeeps, DemoSavedAgainKeepsEverything) {
     const QString again = mEnvironment.File(QStringLiteral("again.pr"));
     Document(3, again);
     ASSERT_EQ(CurrentFile(), again);
-    const QByteArray first = KeptDocument::Verdict(demo, again);
+    // prdoc writes the pages it fills, the window one per tab it built: the counts start here.
+    const QByteArray first = KeptDocument::Verdict(demo, again, KeptDocument::Growth::NotCounted);
     EXPECT_TRUE(first.startsWith("ok")) << first.constData();
     EXPECT_TRUE(ShownTitle().startsWith(QStringLiteral("again.pr"))) << qPrintable(ShownTitle());
 

@@ -7,60 +7,99 @@
 #include <QByteArray>
 #include <QFileInfo>
 #include <QString>
+#include <QStringList>
 
 #include <cstdio>
 
 namespace KeptDocument {
 
 // Python's comparison of two documents as zipfile and ElementTree read them: nothing the first holds
-// is missing from the second. An XML entry is compared element by element: the same tag and text,
-// every attribute of the first with its value, and every child of the first found among the
-// second's, as often as it occurs. Any other entry is compared by its bytes. Left aside:
+// is missing from the second, and, when growth is counted, the second holds no more elements of a
+// kind than the first (a kind is an element's path of tags; a data source and an interface are
+// told apart by their type), so a document opened and saved over and over does not grow. An XML
+// entry is compared element by element: the same tag and text, every attribute of the first with
+// its value, and every child of the first found among the second's, as often as it occurs. Any
+// other entry is compared by its bytes. Left aside:
 // - the names of the data entries, made afresh at each save (an object's address and a counter):
 //   an entry is known by its bytes, and a reference to it in the XML by the bytes it names;
-// - what the window sets up again when it shows the document: an axis' scale (from the data and
-//   the axis' pixels) and the ranges the controller keeps of the runs last shown, whether a graph
-//   shows new runs beside the shown ones (set as the legend shows runs), the read-out tools (their
-//   box, marker and state, and the curve they read by an id made anew with the curve), the
-//   live-scan inset's place, a graph input's number format (its measurement's, taken when the graph
-//   is built), the page manager's solution run (the selected run of the last tab shown), and pixel
-//   positions within a millionth;
+// - what the window sets up again when it shows the document:
+//   - an axis' scale: its ticks from the axis' pixels, its range fitted to the data where the
+//     page fits it;
+//   - the ranges the controller keeps of each solution run, taken from the axes the pages show;
+//   - whether the Concentration graph shows new runs beside the shown ones, which it sets when the
+//     legend's runs are shown;
+//   - the curves (one per run the legend shows, made when it shows them; a curve's element names
+//     no run and keeps only its marker, which the page sets again from the run's wavelength);
+//   - the read-out tools' boxes and lines (pixel places and the sizes their text takes), the curve
+//     they read (by an id made anew with the curve) and the quick calculation they took from it;
+//     what a tool is and what it shows (a monitor or not, shown, its box, read-out and line) is
+//     compared;
+//   - the live-scan inset's place;
+//   - the number format of a graph input that uses its measurement's: the copy it took when it was
+//     connected (a sensor measurement's later format is not announced), opened, it takes the
+//     measurement's again;
+//   - the page manager's solution run, the selected run of the tab shown last;
+//   - pixel positions within a millionth;
 // - the symbols of the master time measurement's sets, which opening hands out again by run number
-//   alone (runs of different groups share one).
-// The first line is "ok" or "lost"; the lines after it say what was lost, then what the second adds.
+//   alone (runs of different groups share one);
+// - when growth is counted: a bundle's own wavelength measurement (written empty, one per bundle
+//   alive, passed over when opened: a document opened builds every page's graphs) and the digital
+//   interface (one, made when first asked for, as when a device comes back to the interface of an
+//   opened document).
+// The first line is "ok", "lost" or "grown"; the lines after it say what was lost, what grew, then
+// what the second adds.
 inline const char *const Check = R"PY(
 import collections, hashlib, re, sys, zipfile
 import xml.etree.ElementTree as ET
 VOLATILE = re.compile(r'data/[A-Za-z]+_[0-9a-f]+_[0-9]+\.tmp')
-# (end of an element's path, attributes left aside; None: all of them)
-LAYOUT = [(re.compile(r'/ZLinearAxisScaleValueController$'), None),
-          (re.compile(r'/GraphAxisScalesMapElement$'), None),
-          (re.compile(r'/ZPlotArea$'), {'ZPABehaviorWhenNewDataSetAdded'}),
-          (re.compile(r'/CoordinatesTool(/.*)?$'), None),
-          (re.compile(r'/Page$'), {'LiveScanPos'}),
-          (re.compile(r'/PageManager$'), {'SolutionRunNumber'}),
-          (re.compile(r'/BundleInput/InputNumberFormatter$'), None),
-          (re.compile(r'/MasterTimeMeasurement/DataSetAttributes/DataSymbol$'), None)]
+# (end of an element's path, attributes left aside (None: all of them), attributes kept of those)
+SHOWN = {'ActsAsMonitorTool', 'MonitorToolVisible', 'SmartToolBaseShow', 'SmartToolShowAnchor', 'SmartToolShowBox',
+         'SmartToolShowLine', 'IsUninitialized', 'AssociatedWith2ndAxis'}
+LAYOUT = [(re.compile(r'/ZLinearAxisScaleValueController$'), None, set()),
+          (re.compile(r'/GraphAxisScalesMapElement$'), None, set()),
+          (re.compile(r'/ZPlotArea$'), {'ZPABehaviorWhenNewDataSetAdded'}, set()),
+          (re.compile(r'/CoordinatesTool(/.*)?$'), None, SHOWN),
+          (re.compile(r'/Page$'), {'LiveScanPos'}, set()),
+          (re.compile(r'/PageManager$'), {'SolutionRunNumber'}, set()),
+          (re.compile(r'/MasterTimeMeasurement/DataSetAttributes/DataSymbol$'), None, set())]
+# Elements compared by their number alone.
+COUNTED = [re.compile(r'/ZRenderSet/ZRSIndividualRenederer$')]
 POSITION = {'X', 'Y'}
+TYPED = {'DataSource': 'DataMeasSourceType', 'Interface': 'Type'}
+REBUILT = {'DataSource[1012]', 'Interface[15]'}
+def kind(e):
+    return e.tag + ('[%s]' % e.get(TYPED[e.tag]) if e.tag in TYPED else '')
 def load(path):
     with zipfile.ZipFile(path) as z:
         entries = {name: z.read(name) for name in z.namelist() if not name.endswith('/')}
     digest = {name: hashlib.sha256(data).hexdigest()[:16] for name, data in entries.items()}
     def named(text):
         return VOLATILE.sub(lambda m: 'entry:' + digest.get(m.group(0), 'missing:' + m.group(0)), text or '')
-    def canonical(e, path):
+    counts = collections.Counter()
+    def canonical(e, path, kinds, parent):
         path += '/' + e.tag
+        kinds += '/' + kind(e)
+        counts[kinds] += 1
         aside = set()
-        for pattern, names in LAYOUT:
+        for pattern, names, keep in LAYOUT:
             if pattern.search(path):
-                aside |= set(e.attrib) if names is None else names
+                aside |= (set(e.attrib) - keep) if names is None else names
+        if e.tag == 'InputNumberFormatter' and parent.get('InputUsingDefaultNumberFormat') == 'TRUE':
+            aside |= set(e.attrib)
         attributes = tuple(sorted((k, named(v)) for k, v in e.attrib.items() if k not in aside))
-        return (e.tag, attributes, named(e.text).strip(), tuple(canonical(c, path) for c in e))
-    xml = {n: canonical(ET.fromstring(d), '') for n, d in entries.items() if n.endswith('.xml')}
+        children = [canonical(c, path, kinds, e) for c in e]
+        children = tuple(c for c, child in zip(children, e)
+                         if not any(p.search(path + '/' + child.tag) for p in COUNTED))
+        return (e.tag, attributes, named(e.text).strip(), children)
+    xml = {}
+    for n, d in entries.items():
+        if n.endswith('.xml'):
+            root = ET.fromstring(d)
+            xml[n] = canonical(root, '', n + ':', {})
     data = collections.Counter('%s (%d bytes)' % (digest[n], len(entries[n])) for n in entries
                                if not n.endswith('.xml'))
     named_entries = {n for n in entries if not n.endswith('.xml') and not VOLATILE.fullmatch(n)}
-    return xml, data, named_entries
+    return xml, data, named_entries, counts
 def same_value(key, a, b):
     if a == b:
         return True
@@ -114,7 +153,8 @@ def compare(a, b, path):
         else:
             compare(child, pool.pop(i), '%s/%s' % (path, child[0]))
     added.extend('%s/%s' % (path, c[0]) for c in pool)
-(xa, da, na), (xb, db, nb) = load(sys.argv[1]), load(sys.argv[2])
+(xa, da, na, ca), (xb, db, nb, cb) = load(sys.argv[1]), load(sys.argv[2])
+growth = len(sys.argv) > 3 and sys.argv[3] == 'growth'
 for name in sorted(xa):
     if name in xb:
         compare(xa[name], xb[name], name)
@@ -123,18 +163,33 @@ for name in sorted(xa):
 lost += ['data entry %s' % e for e in sorted((da - db).elements())]
 lost += ['entry %s' % n for n in sorted(na - nb)]
 added += ['data entry %s' % e for e in sorted((db - da).elements())]
-print('lost' if lost else 'ok: %d entries kept' % (sum(da.values()) + len(xa)))
+grown = []
+if growth:
+    grown = ['%s %d -> %d' % (k, ca[k], cb[k]) for k in sorted(cb)
+             if cb[k] > ca[k] and not any(r in k.split('/') for r in REBUILT)]
+    if sum(db.values()) > sum(da.values()):
+        grown.append('data entries %d -> %d' % (sum(da.values()), sum(db.values())))
+print('lost' if lost else 'grown' if grown else 'ok: %d entries kept' % (sum(da.values()) + len(xa)))
 for line in lost[:20]:
     print('  lost: ' + line)
+for line in grown[:20]:
+    print('  grown: ' + line)
 for line, count in sorted(collections.Counter(added).items()):
     print('  added: %s (%d)' % (line, count))
 )PY";
 
-// Python's verdict on `second`, saved from what was opened of `first`: "ok ..." when nothing is lost,
-// else "lost" and what; printed with what the second adds.
-inline QByteArray Verdict(const QString &first, const QString &second) {
+// Whether the element counts are compared too: not for a document another program wrote (prdoc
+// writes the pages it fills, the window one per tab it built).
+enum class Growth { Counted, NotCounted };
+
+// Python's verdict on `second`, saved from what was opened of `first`: "ok ..." when nothing is lost
+// (nor grown, when counted), else "lost" or "grown" and what; printed with what the second adds.
+inline QByteArray Verdict(const QString &first, const QString &second, Growth growth = Growth::Counted) {
     QByteArray out;
-    if (!RunPython(QString::fromLatin1(Check), &out, {first, second}))
+    QStringList arguments{first, second};
+    if (growth == Growth::Counted)
+        arguments << QStringLiteral("growth");
+    if (!RunPython(QString::fromLatin1(Check), &out, arguments))
         return "python: " + out;
     std::printf("%s against %s: %s", qPrintable(QFileInfo(second).fileName()), qPrintable(QFileInfo(first).fileName()),
                 out.constData());

@@ -539,7 +539,7 @@ print('ok' if a == b and not bad and len(one) <= 3 and len(both) > 500 else 'bad
         << out.constData();
     EXPECT_EQ(out.trimmed(), QByteArray("ok")) << out.constData();
 
-    // Saved again under another name, the reopened document keeps all it held.
+    // Saved again under another name, the reopened document keeps all it held and grows by nothing.
     const QString again = mEnvironment.File(QStringLiteral("road-again.pr"));
     mChosenFile = again;
     DocumentAction(3)->trigger();  // Save As

@@ -606,7 +606,7 @@ TEST_F(SolutionRoadEndToEnd, CalibrateRecordSetWavelengthSmoothRecordAgainSaveRe
     EXPECT_TRUE(DisplayTools()->GetDarkCheckMark()->isVisible());
     EXPECT_TRUE(DisplayTools()->GetReferenceCheckMark()->isVisible());
 
-    // Saved again under another name, the reopened document keeps all it held.
+    // Saved again under another name, the reopened document keeps all it held and grows by nothing.
     const QString again = mEnvironment.File(QStringLiteral("solution-again.pr"));
     DocumentMenu(3, again);  // Save As
     ASSERT_TRUE(QFileInfo::exists(again));
