@@ -9,6 +9,7 @@
 #include "app/graph/SpectrometerLinearAxis.h"
 #include "app/graph/SpectrometerQuickCalcButtonWidget.h"
 #include "app/graphtools/CurveFitParameterWidget.h"
+#include "app/graphtools/SpecCoordinatesTool.h"
 #include "app/graphtools/SpecLinearCurveFit.h"
 #include "app/graphtools/SpecSelectionTool.h"
 #include "app/graphtools/SpectrometerLinearFitAnnotation.h"
@@ -22,6 +23,7 @@
 #include "data/measurements/IDataMeasurement.h"
 #include "experimentcontrol/IExperimentSettings.h"
 #include "gui/graphtools/ZAttachableAnnotation.h"
+#include "gui/graphtools/ZSmartToolLine.h"
 #include "gui/graphtools/ZSmartToolBox.h"
 #include "data/storage/IDataRead.h"
 #include "gui/foundation/ZTextElement.h"
@@ -277,6 +279,40 @@ print('ok' if n < len(t) and close(slope, fit.slope) and close(intercept, fit.in
 // The saved document read with zipfile and ElementTree: the solution run's (argv[2]) record
 // holds the typed slope and intercept (argv[3], argv[4]) and the time run's entry (argv[5]), and
 // the calculation's measurement "ConcCalcForSoln..Run1" is stored.
+// A shown monitor tool in a screenshot (argv[1]) of the Time graph whose geometry and read-out box
+// (window pixels) argv[2] gives: between the run's newest point (argv[3], argv[4] in the axes'
+// units) and the read-out box, within 60 pixels of the point and inside the data area, nothing is
+// drawn (no cursor box, no line from the box: only white and the grid's greys). Prints "ok" or
+// what is there.
+const char *const MonitorAloneCheck = R"(
+import sys, json, math
+import numpy as np
+from PIL import Image
+info = json.load(open(sys.argv[2]))
+image = np.asarray(Image.open(sys.argv[1]).convert('RGB')).astype(int)
+dx, dy, dw, dh = info['dataArea']
+(xmin, xmax), (ymin, ymax) = info['x'], info['y']
+px = dx + (float(sys.argv[3]) - xmin) * dw / (xmax - xmin)
+py = dy + dh - (float(sys.argv[4]) - ymin) * dh / (ymax - ymin)
+bx, by, bw, bh = info['box']
+centre = math.atan2(by + bh / 2 - py, bx + bw / 2 - px)
+wrap = lambda a: (a + np.pi) % (2 * np.pi) - np.pi
+corners = [wrap(math.atan2(cy - py, cx - px) - centre) for cx in (bx, bx + bw) for cy in (by, by + bh)]
+low, high = min(corners) - math.radians(5), max(corners) + math.radians(5)
+rows, cols = np.mgrid[0:image.shape[0], 0:image.shape[1]]
+distance = np.hypot(cols - px, rows - py)
+angle = wrap(np.arctan2(rows - py, cols - px) - centre)
+sector = ((distance >= 10) & (distance <= 60) & (angle >= low) & (angle <= high) & (cols > dx + 2) & (cols < dx + dw - 2)
+          & (rows > dy + 2) & (rows < dy + dh - 2))
+ink = (image.max(axis=2) - image.min(axis=2) > 6) | (image.max(axis=2) < 150)
+found = np.argwhere(sector & ink)
+if sector.sum() < 100:
+    print('only %d pixels between the point (%.1f, %.1f) and the read-out box' % (sector.sum(), px, py))
+else:
+    print('ok' if len(found) == 0 else '%d pixels drawn between the point (%.1f, %.1f) and the read-out box, first at %s'
+          % (len(found), px, py, found[:3].tolist()))
+)";
+
 const char *const DocumentCheck = R"(
 import sys, zipfile, xml.etree.ElementTree as ET
 with zipfile.ZipFile(sys.argv[1]) as z:
@@ -875,9 +911,51 @@ TEST_F(TimeRoadEndToEnd, FollowReaction) {
     const QStringList before = {names[0] + QLatin1Char('=') + texts[0], names[1] + QLatin1Char('=') + texts[1]};
     EXPECT_TRUE(WaitFor([&] { return boxTexts() == before; }))
         << qPrintable(boxTexts().join(' ')) << " for " << qPrintable(before.join(' '));
-    Screenshot(QStringLiteral("time-road-reopened.png"), reopenedGraph);
+    // The monitor tool comes back as it was saved: shown, reading the run's newest point, its
+    // read-out box alone; the tool bar's button says it is shown. Python maps the point through the
+    // screenshot's axes and finds no cursor box and no line around it (the reopened monitor stood
+    // there with both, and the copy saved from it came back hidden).
+    SpecCoordinatesTool *reopenedMonitor = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        reopenedMonitor = reopenedGraph->GetMonitorTool();
+        return reopenedMonitor && reopenedMonitor->IsMonitorToolShown() && reopenedMonitor->GetReadoutBox() &&
+               reopenedMonitor->GetReadoutBox()->isVisible();
+    })) << "the monitor tool";
+    EXPECT_FALSE(reopenedMonitor->GetCursorBox()->isVisible());
+    EXPECT_FALSE(reopenedMonitor->GetAnnotation()->GetLine()->isVisible());
+    EXPECT_TRUE(DisplayTools()->GetToolButton(SpectrometerTypes::MonitorDisplayTool)->isChecked());
+    ZDataValue newestT, newestC;
+    {
+        const unsigned last = reopenedC->GetDataSize() - 1;
+        ASSERT_EQ(reopenedC->GetDataRead()->GetIndependentValueAtIndex(last, newestT), ZData::DataError::NoError);
+        ASSERT_EQ(reopenedC->GetDataAtIndex(last, newestC), ZData::DataError::NoError);
+        const QStringList expected = {QStringLiteral("t: %1 s").arg(newestT.GetNumber(), 0, 'f', 3),
+                                      QStringLiteral("ln(C): %1").arg(std::log(newestC.GetNumber()), 0, 'f', 3)};
+        EXPECT_TRUE(WaitFor([&] {
+            QStringList lines = reopenedMonitor->GetReadoutLines();
+            for (QString &line : lines)
+                line = line.trimmed();
+            return lines.mid(0, 2) == expected;
+        })) << qPrintable(reopenedMonitor->GetReadoutLines().join(" | ")) << " for " << qPrintable(expected.join(" | "));
+    }
+    {
+        const GraphGeometry g = Screenshot(QStringLiteral("time-road-reopened.png"), reopenedGraph);
+        ZSmartToolBox *readout = reopenedMonitor->GetReadoutBox();
+        const QRectF box = TimeView()->viewportTransform()
+                               .mapRect(readout->mapRectToScene(readout->rect()))
+                               .translated(TimeView()->viewport()->mapTo(Window(), QPoint(0, 0)));
+        const QString geometry = mLastScreenshot + QStringLiteral(".json");
+        QFile json(geometry);
+        ASSERT_TRUE(json.open(QIODevice::WriteOnly));
+        json.write(QStringLiteral("{%1,\"box\":[%2,%3,%4,%5]}")
+                       .arg(g.Json()).arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height()).toUtf8());
+        json.close();
+        EXPECT_EQ(Python(MonitorAloneCheck, {mLastScreenshot, geometry, QString::number(newestT.GetNumber(), 'g', 17),
+                                             QString::number(std::log(newestC.GetNumber()), 'g', 17)}),
+                  QByteArray("ok"));
+    }
 
-    // Saved again under another name, the reopened document keeps all it held.
+    // Saved again under another name, the reopened document keeps all it held and grows by nothing.
     const QString again = mEnvironment.File(QStringLiteral("time-again.pr"));
     DocumentMenu(3, again);  // Save As
     ASSERT_TRUE(QFileInfo::exists(again));
