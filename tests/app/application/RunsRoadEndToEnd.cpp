@@ -25,6 +25,14 @@
 
 using namespace SolutionRoad;
 
+// Texts in failure messages as text.
+inline void PrintTo(const QString &text, std::ostream *os) {
+    *os << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QStringList &texts, std::ostream *os) {
+    *os << '"' << texts.join(QStringLiteral("\", \"")).toStdString() << '"';
+}
+
 namespace {
 
 constexpr unsigned LightSourceTitle = 11041;  // "Light Source Name"
@@ -523,12 +531,15 @@ TEST_F(RunsRoad, DemoSolutionGoesWithItsAnalysisRuns) {
     EXPECT_TRUE(Control()->IsExperimentChanged()) << "the deletion is still to be saved";
 }
 
-// Recorded here, two runs of each kind: two light sources, two solutions at 520 nm, a
-// concentration run of each and two time runs of the first. The legend shows one run and hides the
-// other until the comparison tool shows both (the live-scan inset keeps the active run's spectrum);
-// deleting a light source, a time run (with its concentration) and the first solution (with its
-// concentration run and the other time run) leaves the second solution's runs and the second
-// source, byte for byte, on the pages, in the saved document and in the document reopened.
+// Recorded here, two runs of each kind: two light sources, two solutions at 520 nm with a
+// concentration run each, and two time runs of the second solution, which is recorded after the
+// first was saved and opened again (every Record on the Concentration page resumes its run until
+// then). The legend shows one run and hides the other until the comparison tool shows both, the
+// live-scan inset keeping the active run's spectrum. Deleting a light source, a time run (with its
+// concentration) and the solution recorded in this start (with its concentration run, the other
+// time run and that run's concentration) leaves the first solution, renamed, with its
+// concentration run and the second source, byte for byte, on the pages, in the saved document and
+// in the document reopened.
 TEST_F(RunsRoad, TwoRunsOfEachKind) {
     Start();
     ASSERT_TRUE(WaitForConnection());
@@ -539,54 +550,50 @@ TEST_F(RunsRoad, TwoRunsOfEachKind) {
     const unsigned source2 = RecordSolution(3);
     ASSERT_TRUE(WaitFor([&] { return Names(0) == QStringList({"Source #1", "Source #2"}); }));
 
-    ClickPage(1);
-    CalibrateOnToolBar(false);
-    CalibrateOnToolBar(true);
-    ASSERT_TRUE(Control()->GetCalibrationFlag(2));
-    InsertSample(true);
+    const auto calibrate = [this] {
+        ClickPage(1);
+        InsertSample(false);
+        CalibrateOnToolBar(false);
+        CalibrateOnToolBar(true);
+        ASSERT_TRUE(Control()->GetCalibrationFlag(2));
+        InsertSample(true);
+    };
+    ASSERT_NO_FATAL_FAILURE(calibrate());
     const unsigned solution1 = RecordSolution(4);
     ASSERT_TRUE(WaitFor([&] { return IsCurveComplete(AbsorbanceSet(solution1)); }));
     TypeWavelength(QStringLiteral("520"));
     ClickAcceptWavelength();
     ASSERT_TRUE(WaitFor([&] { return RunParameter(solution1, Controller::WavelengthStr).toString() == "520"; }));
-    const unsigned solution2 = RecordSolution(4);
-    ASSERT_TRUE(WaitFor([&] { return IsCurveComplete(AbsorbanceSet(solution2)); }));
-    ASSERT_EQ(Names(1), QStringList({"Solution #1", "Solution #2"}));
-
-    ClickPage(3);
-    ChooseSolution(QStringLiteral("Solution #1"));
-    const unsigned time1 = RecordTimeRun(3);
-    const unsigned time2 = RecordTimeRun(3);
-    ASSERT_EQ(Names(3), QStringList({"Run #1", "Run #2"}));
-
-    // Every Record on the Concentration page resumes its concentration run until the experiment
-    // is opened again: the second solution's run is recorded after a Save As and an Open, with
-    // the spectrometer calibrated again.
     ClickPage(2);
     const unsigned concentration1 = RecordConcentrationRun(QStringLiteral("Solution #1"));
+
+    // Saved and opened again; the spectrometer calibrated again, as an opened experiment asks.
     ClickPage(1);
     const QString middle = mEnvironment.File(QStringLiteral("two-middle.pr"));
     SaveAs(middle);
     Open(middle);
-    InsertSample(false);
-    CalibrateOnToolBar(false);
-    CalibrateOnToolBar(true);
-    ASSERT_TRUE(Control()->GetCalibrationFlag(2));
-    InsertSample(true);
+    ASSERT_NO_FATAL_FAILURE(calibrate());
+    const unsigned solution2 = RecordSolution(4);
+    ASSERT_TRUE(WaitFor([&] { return IsCurveComplete(AbsorbanceSet(solution2)); }));
+    ASSERT_TRUE(WaitFor([&] { return RunParameter(solution2, Controller::WavelengthStr).toString() == "520"; }))
+        << "a new solution starts at the analysis wavelength of the one before";
+    ASSERT_EQ(Names(1), QStringList({"Solution #1", "Solution #2"}));
     ClickPage(2);
     const unsigned concentration2 = RecordConcentrationRun(QStringLiteral("Solution #2"));
     ASSERT_NE(concentration1, concentration2);
     ClickPage(3);
-    ChooseSolution(QStringLiteral("Solution #1"));
-    ASSERT_TRUE(WaitFor([] { return Names(3) == QStringList({"Run #1", "Run #2"}); })) << qPrintable(Names(3).join(", "));
+    ChooseSolution(QStringLiteral("Solution #2"));
+    const unsigned time1 = RecordTimeRun(3);
+    const unsigned time2 = RecordTimeRun(3);
+    ASSERT_EQ(Names(3), QStringList({"Run #1", "Run #2"}));
 
     const RoadRun s1 = Recorded(source1, Controller::SpectrumIntensity), s2 = Recorded(source2, Controller::SpectrumIntensity);
     const RoadRun a1 = Recorded(solution1, Controller::SpectrumAbsorbance), a2 = Recorded(solution2, Controller::SpectrumAbsorbance);
     const RoadRun c1 = Recorded(concentration1, Controller::WavelengthAbsorbance),
                   c2 = Recorded(concentration2, Controller::WavelengthAbsorbance);
     const RoadRun t1 = Recorded(time1, Controller::WavelengthAbsorbance), t2 = Recorded(time2, Controller::WavelengthAbsorbance);
-    ASSERT_EQ(SolutionRecords(), QList<unsigned>{solution1});
-    const QMap<unsigned, ExperimentUID> calculations = Control()->SolutionRunInfoMap()[solution1].mEntries;
+    ASSERT_EQ(SolutionRecords(), QList<unsigned>{solution2});
+    const QMap<unsigned, ExperimentUID> calculations = Control()->SolutionRunInfoMap()[solution2].mEntries;
     ASSERT_EQ(calculations.keys(), QList<unsigned>({time1, time2}));
 
     // Shown and hidden through the legend, on the Time page: the active run alone, then the other,
@@ -613,20 +620,21 @@ TEST_F(RunsRoad, TwoRunsOfEachKind) {
 
     // The Concentration page follows the solution the Time page chose.
     ClickPage(2);
-    EXPECT_EQ(Picker(), QStringLiteral("Solution #1"));
-    CheckInk(QStringLiteral("concentration-first"), 2, {{c1, true}, {c2, false}}, false);
+    EXPECT_EQ(Picker(), QStringLiteral("Solution #2"));
+    CheckInk(QStringLiteral("concentration-second"), 2, {{c1, false}, {c2, true}}, false);
 
-    // The second solution renamed: the pages follow; its concentration run keeps its solution's
-    // number in its name.
+    // The first solution renamed: the pages follow, and it becomes the analysis pages' solution;
+    // its concentration run keeps the solution's number in its name.
     ClickPage(1);
-    RenameThroughLegend(1, 1, QStringLiteral("Sample B"));
-    EXPECT_EQ(Names(1), QStringList({"Solution #1", "Sample B"}));
-    EXPECT_EQ(Title(1), QStringLiteral("Sample B"));
-    EXPECT_EQ(NameOf(concentration2), QStringLiteral("ConcRun%1 for Solution 2").arg(concentration2));
+    RenameThroughLegend(1, 0, QStringLiteral("Sample A"));
+    EXPECT_EQ(Names(1), QStringList({"Sample A", "Solution #2"}));
+    EXPECT_EQ(Title(1), QStringLiteral("Sample A"));
+    EXPECT_EQ(NameOf(concentration1), QStringLiteral("ConcRun%1 for Solution 1").arg(concentration1));
     ClickPage(2);
-    EXPECT_TRUE(RunPickerEntries().contains(qMakePair(QStringLiteral("Sample B"), true)));
+    EXPECT_EQ(Picker(), QStringLiteral("Sample A"));
+    EXPECT_TRUE(RunPickerEntries().contains(qMakePair(QStringLiteral("Sample A"), true)));
 
-    const QList<ExperimentUID> concentrationSets{ConcentrationSet(true, solution1), ConcentrationSet(false, solution1)};
+    const QList<ExperimentUID> concentrationSets{ConcentrationSet(true, solution2), ConcentrationSet(false, solution2)};
     ASSERT_FALSE(concentrationSets[0].IsNull() || concentrationSets[1].IsNull());
     const QString before = mEnvironment.File(QStringLiteral("two-before.pr"));
     ClickPage(1);
@@ -640,52 +648,53 @@ TEST_F(RunsRoad, TwoRunsOfEachKind) {
     EXPECT_FALSE(HasData(source1));
     EXPECT_TRUE(HasData(source2));
 
-    // A time run: its concentration goes with it, the other time run keeps its own. (The renamed
-    // solution, chosen on the Analyze Solution page, became the analysis pages' solution.)
+    // A time run of the second solution (chosen again on the Time page): its concentration goes
+    // with it, the other time run keeps its own.
     ClickPage(3);
-    EXPECT_EQ(Picker(), QStringLiteral("Sample B"));
-    ChooseSolution(QStringLiteral("Solution #1"));
+    ChooseSolution(QStringLiteral("Solution #2"));
     ASSERT_TRUE(WaitFor([] { return Names(3) == QStringList({"Run #1", "Run #2"}); }));
     EXPECT_EQ(DeleteThroughLegend(3, 0), QStringLiteral("Are you sure you want to delete Run #1?"));
     EXPECT_EQ(Names(3), QStringList{"Run #2"});
     EXPECT_FALSE(HasData(time1));
     EXPECT_EQ(ZDataRepository::Instance()->GetDataSource(calculations[time1]), nullptr);
-    EXPECT_EQ(Control()->SolutionRunInfoMap()[solution1].mEntries.keys(), QList<unsigned>{time2});
+    EXPECT_EQ(Control()->SolutionRunInfoMap()[solution2].mEntries.keys(), QList<unsigned>{time2});
     CheckInk(QStringLiteral("time-one-deleted"), 3, {{t1, false}, {t2, true}}, false);
 
-    // The first solution: its concentration run, its time run and that run's concentration go;
-    // the second solution and its concentration run stay, and the analysis pages take it.
+    // The second solution, recorded in this start: its concentration run, its time run and that
+    // run's concentration go; the first solution and its concentration run stay, and the analysis
+    // pages take it.
     ClickPage(1);
-    EXPECT_EQ(DeleteThroughLegend(1, 0),
-              QStringLiteral("Are you sure you want to delete Solution #1 and any associated analysis runs?"));
+    EXPECT_EQ(DeleteThroughLegend(1, 1),
+              QStringLiteral("Are you sure you want to delete Solution #2 and any associated analysis runs?"));
     const auto checkDeleted = [&](const char *when) {
         SCOPED_TRACE(when);
-        for (unsigned run : {source1, solution1, concentration1, time1, time2})
+        for (unsigned run : {source1, solution2, concentration2, time1, time2})
             EXPECT_FALSE(HasData(run)) << run;
-        for (unsigned run : {source2, solution2, concentration2})
+        for (unsigned run : {source2, solution1, concentration1})
             EXPECT_TRUE(HasData(run)) << run;
         for (const ExperimentUID &id : calculations)
             EXPECT_EQ(ZDataRepository::Instance()->GetDataSource(id), nullptr);
-        EXPECT_TRUE(ConcentrationSet(true, solution1).IsNull());
-        EXPECT_FALSE(ConcentrationSet(true, solution2).IsNull());
-        EXPECT_FALSE(SolutionRecords().contains(solution1));
+        EXPECT_TRUE(ConcentrationSet(true, solution2).IsNull());
+        EXPECT_FALSE(ConcentrationSet(true, solution1).IsNull());
+        EXPECT_TRUE(SolutionRecords().isEmpty());
         EXPECT_EQ(Names(0), QStringList{"Source #2"});
+        EXPECT_EQ(Names(1), QStringList{"Sample A"});
         EXPECT_EQ(Names(3), QStringList{});
+        EXPECT_EQ(NameOf(solution1), QStringLiteral("Sample A"));
     };
     checkDeleted("deleted");
-    EXPECT_EQ(Names(1), QStringList{"Sample B"});
-    EXPECT_EQ(Title(1), QStringLiteral("Sample B"));
-    CheckInk(QStringLiteral("solution-one-deleted"), 1, {{a1, false}, {a2, true}}, true);
+    EXPECT_EQ(Title(1), QStringLiteral("Sample A"));
+    CheckInk(QStringLiteral("solution-second-deleted"), 1, {{a1, true}, {a2, false}}, true);
     ClickPage(2);
-    EXPECT_EQ(Picker(), QStringLiteral("Sample B"));
-    CheckInk(QStringLiteral("concentration-one-deleted"), 2, {{c1, false}, {c2, true}}, false);
+    EXPECT_EQ(Picker(), QStringLiteral("Sample A"));
+    CheckInk(QStringLiteral("concentration-second-deleted"), 2, {{c1, true}, {c2, false}}, false);
 
     ClickPage(1);
     const QString after = mEnvironment.File(QStringLiteral("two-after.pr"));
     SaveAs(after);
-    const QList<RoadRun> gone{s1, a1, c1, t1, t2};
+    const QList<RoadRun> gone{s1, a2, c2, t1, t2};
     const QList<ExperimentUID> ids = calculations.values() + concentrationSets;
-    const QStringList texts{"Source #1", "Solution #1", "Run #1", "Run #2", QStringLiteral("ConcRun%1").arg(concentration1),
+    const QStringList texts{"Source #1", "Solution #2", "Run #1", "Run #2", QStringLiteral("ConcRun%1").arg(concentration2),
                             "ConcCalcFor"};
     CheckDocument(before, after, gone, ids, texts);
 
@@ -693,8 +702,6 @@ TEST_F(RunsRoad, TwoRunsOfEachKind) {
     ASSERT_TRUE(WaitForConnection());
     Open(after);
     checkDeleted("reopened");
-    EXPECT_EQ(Names(1), QStringList{"Sample B"});
-    EXPECT_EQ(NameOf(solution2), QStringLiteral("Sample B"));
     const QString again = mEnvironment.File(QStringLiteral("two-again.pr"));
     SaveAs(again);
     CheckDocument(before, again, gone, ids, texts);
