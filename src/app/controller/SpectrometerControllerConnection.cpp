@@ -377,7 +377,10 @@ void SpectrometerController::OnSpectrometerInterface(Quorv::IInterface *interfac
         }
         if (mSpectrometerSettings->HasReference()) {
             mReferenceCalibrated = true;
-            mLastCalibrationIntegrationTime = mSpectrometerSettings->GetIntegrationTime();
+            // The time the reference was taken at: the experiment's own when it knows one (an
+            // opened document's); the device's time now is only the start's or the user's.
+            if (mLastCalibrationIntegrationTime <= 0)
+                mLastCalibrationIntegrationTime = mSpectrometerSettings->GetIntegrationTime();
             emit SignalSpectrometerCalibrated(SpectrometerTypes::TabType::AbsorbanceTransmittanceTab, true,
                                               true);
         }
