@@ -12,6 +12,7 @@
 #include "app/pages/PageToolServices.h"
 #include "app/graphtools/SpecCoordinatesTool.h"
 #include "app/graphtools/SpecLinearCurveFit.h"
+#include "app/graphtools/SpecTextAnnotationTool.h"
 #include "app/pages/SpectrometerCurveFitObserver.h"
 #include "app/pages/SpectrometerTable.h"
 #include "app/pages/SpectrometerTableButtons.h"
@@ -689,7 +690,7 @@ void SpectrometerView::TriggerDisplayTool(int content, SpectrometerTypes::Displa
         ToggleCoordinatesTool();
         break;
     case AnnotationDisplayTool:
-        mMainGraph->AddTool(SmartTool::TextAnnotation, mMainGraph->GetPlotArea(), nullptr);
+        AddTextAnnotation();
         break;
     case LinearFitDisplayTool:
         ToggleLinearFit();
@@ -754,6 +755,16 @@ void SpectrometerView::ToggleCoordinatesTool() {
     tool->SetWavelengthEditorShown(true, mPage);
     connect(tool, &SpecCoordinatesTool::SignalWavelengthSpecified, this, &SpectrometerView::SlotWavelengthSpecified);
     connect(tool, &SpecCoordinatesTool::SignalWavelengthChanged, this, &SpectrometerView::SlotWavelengthChanged);
+}
+
+void SpectrometerView::AddTextAnnotation() {
+    mMainGraph->AddTool(SmartTool::TextAnnotation, mMainGraph->GetPlotArea(), nullptr);
+    // The new note takes the keyboard, with its caret: the keys typed next were lost, or pressed
+    // whatever tool bar button had the focus.
+    if (auto *note = dynamic_cast<SpecTextAnnotationTool *>(mMainGraph->GetLastTool())) {
+        setFocus(Qt::OtherFocusReason);
+        note->StartTyping();
+    }
 }
 
 void SpectrometerView::ToggleLinearFit() {

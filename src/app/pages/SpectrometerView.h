@@ -229,6 +229,7 @@ private:
                               unsigned group);
     // The display tools' work on the main graph, and the observers an opened document needs.
     void ToggleCoordinatesTool();
+    void AddTextAnnotation();
     void ToggleLinearFit();
     ZTwoDimensionDataRender *ActiveRunRenderer();
     void RebuildObservers();
