@@ -350,7 +350,16 @@ void ZExperimentSettings::OnCurrentRunChanged(IExperimentControl &, const ZRunEv
 
 void ZExperimentSettings::OnRunRecycled(IExperimentControl &, const ZRunEventArgs &) {}
 
-void ZExperimentSettings::OnRunDeleted(IExperimentControl &, const ZRunEventArgs &args) {
+void ZExperimentSettings::OnRunDeleted(IExperimentControl &control, const ZRunEventArgs &args) {
+    // A run deleted for good keeps no place here, or a saved set would still name it. In playback
+    // experiment control has moved the playback run on already; otherwise it goes to the last run
+    // left, as it would there.
+    mPlaybackPositions.remove(args.GetRun());
+    if (mPlaybackRun.GetValue() == args.GetRun()) {
+        const QList<unsigned> runs = control.GetRunIDs();
+        mPlaybackRun = runs.isEmpty() ? Namespaces::ZNumberedObjectID::Null
+                                      : Namespaces::ZNumberedObjectID::FromValue(Namespaces::Namespace::Run, runs.last());
+    }
     const int at = mPlaybackRunHistory.lastIndexOf(args.GetRun());
     if (at < 0)
         return;

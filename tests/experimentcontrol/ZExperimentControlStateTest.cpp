@@ -149,6 +149,10 @@ TEST_F(ZExperimentControlStateTest, EveryCellOfTheTable) {
         if (c.playbackMovesToRun1) {
             EXPECT_EQ(mSettings->GetPlaybackRun(), Namespaces::ZNumberedObjectID(Namespaces::Namespace::Run, 1));
             EXPECT_TRUE(std::isinf(mSettings->GetPlaybackRunPositions().value(1)));
+        } else if (deleted) {
+            // Run 2 was the playback run, and went for good empty: the playback moved to the run left.
+            EXPECT_EQ(mSettings->GetPlaybackRun(), Namespaces::ZNumberedObjectID(Namespaces::Namespace::Run, 1));
+            EXPECT_TRUE(mSettings->GetPlaybackRunPositions().isEmpty());
         } else {
             // Run 2 became the playback run when it became current, before the transition.
             EXPECT_EQ(mSettings->GetPlaybackRun().GetValue(), 2u);

@@ -162,6 +162,31 @@ TEST_F(ZSettingsPlaybackTest, PlaybackRunSwitchesTheReplayOnlyWhileTheSetPlays) 
     mControl->PlaybackStop();
 }
 
+// A run deleted for good leaves no place in a set: neither its kept position nor, outside
+// playback, the playback run (which moves to the last run left, as in playback). A recycled run
+// keeps both for its return.
+TEST_F(ZSettingsPlaybackTest, RunsDeletedForGoodLeaveTheSet) {
+    MakeRuns(1);  // run 3
+    mSettings->SetPlaybackPosition(3, 1.5);
+    mSettings->SetPlaybackRun(Run(2));
+    mControl->DeleteRun(Run(2), true, ZData::DeleteRunReason::None);
+    EXPECT_EQ(mSettings->GetPlaybackRun(), Run(2));
+    EXPECT_EQ(mSettings->GetPlaybackRunPositions().value(2, -1), 7.0);
+
+    mControl->DeleteRun(Run(2), false, ZData::DeleteRunReason::None);
+    EXPECT_EQ(mSettings->GetPlaybackRun(), Run(3));
+    EXPECT_EQ(mSettings->GetPlaybackRunPositions(), (QMap<unsigned, double>{{1, 4.5}, {3, 1.5}}));
+    // Another run than the playback run only loses its position.
+    mControl->DeleteRun(Run(1), false, ZData::DeleteRunReason::None);
+    EXPECT_EQ(mSettings->GetPlaybackRun(), Run(3));
+    EXPECT_EQ(mSettings->GetPlaybackRunPositions(), (QMap<unsigned, double>{{3, 1.5}}));
+    // The last one: no playback run is left.
+    mControl->DeleteRun(Run(3), false, ZData::DeleteRunReason::None);
+    EXPECT_EQ(mSettings->GetPlaybackRun().GetValue(), 0u);
+    EXPECT_TRUE(mSettings->GetPlaybackRunPositions().isEmpty());
+    EXPECT_TRUE(mLog.mLines.isEmpty()) << "nothing plays back: nothing is announced";
+}
+
 TEST_F(ZSettingsPlaybackTest, KeptPositions) {
     // The replay's span starts at 2.
     mSettings->SetPlaybackPosition(3, kInf);

@@ -27,6 +27,7 @@ class ZColor;
 namespace ExperimentControls {
 class IExperimentControl;
 class ZExperimentControlEventArgs;
+class ZRunEventArgs;
 }  // namespace ExperimentControls
 namespace Quorv {
 class IInterface;
@@ -265,6 +266,9 @@ public:
     // Rewrites every calculation of the solution run with its stored line, in place, under one
     // transaction; a calculation the calculator no longer knows is left alone.
     void UpdateConcentrationCalculations(unsigned solutionRun);
+    // Deletes a concentration calculation for good, its expression with its measurement; false
+    // when the repository had no such measurement.
+    bool RemoveConcentrationCalculation(const ExperimentUID &calculation);
 
     // ---- set-up of a new experiment ----
     // Registers the fourteen run parameters, each under a new ID; false when the manager is not
@@ -354,6 +358,7 @@ private:
     // what the hand-over found still alive there.
     void OnExperimentStateChanged(ExperimentControls::IExperimentControl &control,
                                   const ExperimentControls::ZExperimentControlEventArgs &args);
+    void OnRunDeleted(ExperimentControls::IExperimentControl &control, const ExperimentControls::ZRunEventArgs &args);
     void OnInterfaceAdded(Quorv::IInterface *interface);
     // The removed interface only as a key: it may be gone.
     void OnInterfaceRemoved(const Quorv::IInterface *interface, int interfaceType);

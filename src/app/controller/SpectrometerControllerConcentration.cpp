@@ -223,3 +223,18 @@ void SpectrometerController::UpdateConcentrationCalculations(unsigned solutionRu
         container->GetExpressionAccess(index);
     }
 }
+
+bool SpectrometerController::RemoveConcentrationCalculation(const ExperimentUID &calculation) {
+    ZData::IRepository *repository = ZData::Repository();
+    if (!repository || calculation.IsNull())
+        return false;
+    // The expression goes first: left in the user scope it would be saved with the experiment and
+    // make the measurement again, with the deleted line, when the experiment is opened. Taking
+    // it out keeps the measurement for an undo; the repository then lets it go for good.
+    ZCalcParserLib::ICalculationManager *manager = ZCalcParserLib::CalculationManager();
+    ZCalcParserLib::ICalculationScopeContainer *container = manager ? manager->GetCalcContainer(UserScope) : nullptr;
+    const int index = container ? container->GetDataSourceExpressionIndex(calculation) : -1;
+    if (index >= 0)
+        container->RemoveExpression(index, false, nullptr);
+    return repository->RemoveDataSource(calculation, false);
+}

@@ -22,6 +22,7 @@
 #include "hardware/sensors/ISensor.h"
 
 #include <QAction>
+#include <QThread>
 
 namespace {
 
@@ -232,6 +233,24 @@ void SpectrometerController::SubscribeStateHandler() {
                         ExperimentControls::IExperimentControl &,
                         const ExperimentControls::ZExperimentControlEventArgs &>(
             this, &SpectrometerController::OnExperimentStateChanged));
+    control->RunDeletedEvent.AddDelegate(
+        ZTwoArgDelegate<SpectrometerController, SpectrometerController, ExperimentControls::IExperimentControl &,
+                        const ExperimentControls::ZRunEventArgs &>(this, &SpectrometerController::OnRunDeleted));
+}
+
+void SpectrometerController::OnRunDeleted(ExperimentControls::IExperimentControl &,
+                                          const ExperimentControls::ZRunEventArgs &args) {
+    // A run deleted for good takes what was kept per run with it (a recycled one keeps it for its
+    // return): a saved experiment holds nothing of a deleted run.
+    const unsigned run = args.GetRun();
+    const auto forget = [run](SpectrometerController &c) {
+        c.mLinearFitShown.remove(run);
+        c.mGraphAxisScales.remove(run);
+    };
+    if (QThread::currentThread() == thread())
+        forget(*this);
+    else
+        SpectrometerHardwareRelay::Instance().Deliver(forget);
 }
 
 void SpectrometerController::OnExperimentStateChanged(
@@ -358,7 +377,10 @@ void SpectrometerController::OnSpectrometerInterface(Quorv::IInterface *interfac
         }
         if (mSpectrometerSettings->HasReference()) {
             mReferenceCalibrated = true;
-            mLastCalibrationIntegrationTime = mSpectrometerSettings->GetIntegrationTime();
+            // The time the reference was taken at: the experiment's own when it knows one (an
+            // opened document's); the device's time now is only the start's or the user's.
+            if (mLastCalibrationIntegrationTime <= 0)
+                mLastCalibrationIntegrationTime = mSpectrometerSettings->GetIntegrationTime();
             emit SignalSpectrometerCalibrated(SpectrometerTypes::TabType::AbsorbanceTransmittanceTab, true,
                                               true);
         }

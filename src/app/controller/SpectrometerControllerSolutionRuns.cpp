@@ -102,12 +102,8 @@ void SpectrometerController::ClearSolutionRunDependents(unsigned solutionRun) {
     }
     if (record.mConcentrationRun > 0)
         DeleteRunThroughExperimentControl(unsigned(record.mConcentrationRun));
-    if (ZData::IRepository *repository = ZData::Repository()) {
-        for (const ExperimentUID &id : record.mCalculationIDs) {
-            if (!id.IsNull())
-                repository->RemoveDataSource(id, false);
-        }
-    }
+    for (const ExperimentUID &id : record.mCalculationIDs)
+        RemoveConcentrationCalculation(id);
     for (unsigned run : record.mTimeRuns)
         DeleteRunThroughExperimentControl(run);
 }
@@ -130,9 +126,7 @@ bool SpectrometerController::RemoveTimeRunCalculation(const ExperimentUID &dataS
     }
     if (!found && !FindSolutionRunOfTimeRun(run, solutionRun))
         return false;
-    const ExperimentUID calculation = mSolutionRunInfo[solutionRun].mEntries.take(run);
-    ZData::IRepository *repository = ZData::Repository();
-    return repository && !calculation.IsNull() && repository->RemoveDataSource(calculation, false);
+    return RemoveConcentrationCalculation(mSolutionRunInfo[solutionRun].mEntries.take(run));
 }
 
 bool SpectrometerController::FindSolutionRunOfTimeRun(unsigned run, unsigned &solutionRun) {

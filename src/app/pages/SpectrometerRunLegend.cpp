@@ -18,6 +18,8 @@
 #include "data/core/IRepository.h"
 #include "data/measurements/IDataMeasurement.h"
 #include "data/storage/IDataInfo.h"
+#include "data/storage/ZDataSet.h"
+#include "data/storage/ZDataSetDeletedEventArgs.h"
 
 #include <QCursor>
 #include <QDomElement>
@@ -328,8 +330,9 @@ void SpectrometerRunLegend::OnDataSetDeleted(ZData::IDataMeasurement &measuremen
         }
     }
     if (mRunKind == 1 || mRunKind == 2) {
+        // The measurement has already let the set go: only the event still holds it.
         if (ISpectrometerController *controller = SpectrometerServices::Controller())
-            controller->OnRunDataSetDeleted(measurement, measurement.GetDataInfo(id), mRunKind);
+            controller->OnRunDataSetDeleted(measurement, args.GetDataSet(), mRunKind);
     }
     update();
 }

@@ -26,6 +26,8 @@ using namespace SpectrometerTypes;
 constexpr int kSolutionRunKind = 2;
 constexpr int kTimeRunKind = 0;
 constexpr unsigned kFluorescenceName = 11013;
+constexpr unsigned kUnknownNameFormat = 11006;     // "Unknown %1"
+constexpr unsigned kUnknownConcentrationName = 11008;
 // Counterparts of a time measurement: its unknown-sample twin and its spectrum.
 constexpr int kUnknownCounterpart = ISpectrometerController::KnownUnknownRelation;
 constexpr int kSpectrumCounterpart = ISpectrometerController::WavelengthSpectrumRelation;
@@ -629,6 +631,11 @@ bool SpectrometerTabPage::ExportSolutionTables(ZData::ZAlignmentMode::Enum &alig
     const ZDataToken known1 = mDisplay->GetContentDataToken(1, 1);
     const ZDataToken unknown0 = mDisplay->GetContentDataToken(2, 0);
     const ZDataToken unknown1 = mDisplay->GetContentDataToken(2, 1);
+    // Both tables' concentrations have the short name "Concentration": the unknowns' column is
+    // named as their other columns are, so that no two columns share a title.
+    const ZDataExportElement unknownConcentration =
+        Element(unknown0, 21 | ZDataExportElement::CustomName,
+                PageToolServices::LoadString(kUnknownNameFormat).arg(PageToolServices::LoadString(kUnknownConcentrationName)));
     if (mTab == 0) {
         ISpectrometerController *controller = PageToolServices::Controller();
         if (!controller)
@@ -640,7 +647,7 @@ bool SpectrometerTabPage::ExportSolutionTables(ZData::ZAlignmentMode::Enum &alig
         elements.append(Element(known0, 21));
         elements.append(Element(source(TimeAbsorbanceMeasurement, false), known1.GetDataSetID(), 21));
         elements.append(Element(source(TimeTransmittanceMeasurement, false), known1.GetDataSetID(), 21));
-        elements.append(Element(unknown0, 21));
+        elements.append(unknownConcentration);
         elements.append(Element(source(TimeAbsorbanceMeasurement, true), unknown1.GetDataSetID(), 5));
         elements.append(Element(source(TimeTransmittanceMeasurement, true), unknown1.GetDataSetID(), 5));
         return true;
@@ -650,7 +657,7 @@ bool SpectrometerTabPage::ExportSolutionTables(ZData::ZAlignmentMode::Enum &alig
     columnsPerRun = 1;
     elements.append(Element(known0, 21));
     elements.append(Element(known1, 53, PageToolServices::LoadString(kFluorescenceName)));
-    elements.append(Element(unknown0, 21));
+    elements.append(unknownConcentration);
     elements.append(Element(unknown1, 5));
     return true;
 }

@@ -317,10 +317,16 @@ void MainWindow::SlotOpenExperiment() {
     settings.setValue(QStringLiteral("SaveToFolder"), file.absolutePath());
     SpectrometerApp *app = SpectrometerApp::Instance();
     // The title names the file only once it is open: a failed open keeps the experiment on screen.
-    if (app && app->OpenDocument(chosen)) {
-        setWindowTitle(QString());
-        setWindowFilePath(file.absoluteFilePath());
-    }
+    if (app && app->OpenDocument(chosen))
+        NameAfterFile(chosen);
+}
+
+void MainWindow::NameAfterFile(const QString &path) {
+    const QFileInfo file(path);
+    setWindowFilePath(file.absoluteFilePath());
+    // Set here rather than left to Qt, which shows a title made from the file path only when the
+    // path changes: the open file opened again kept the application's name the reset left.
+    setWindowTitle(file.fileName() + QStringLiteral("[*]"));
 }
 
 bool MainWindow::SlotSaveExperiment() {
@@ -329,10 +335,10 @@ bool MainWindow::SlotSaveExperiment() {
     const QString current = documents ? documents->GetCurrentFilePath() : QString();
     if (current.isEmpty())
         return SlotSaveAsExperiment();
-    return SaveTo(WithDocumentSuffix(current), false);
+    return SaveTo(WithDocumentSuffix(current));
 }
 
-bool MainWindow::SaveTo(const QString &path, bool newName) {
+bool MainWindow::SaveTo(const QString &path) {
     SpectrometerApp *app = SpectrometerApp::Instance();
     const QFileInfo file(path);
     // Writing the document clears the modified mark before the archive is packed: a save that
@@ -345,9 +351,7 @@ bool MainWindow::SaveTo(const QString &path, bool newName) {
             mController->SetExperimentChanged();
         return false;
     }
-    if (newName)
-        setWindowTitle(QString());
-    setWindowFilePath(file.absoluteFilePath());
+    NameAfterFile(file.filePath());
     ZSettings settings(QSettings::UserScope);
     settings.setValue(QStringLiteral("SaveToFolder"), file.absolutePath());
     return true;
@@ -357,7 +361,7 @@ bool MainWindow::SlotSaveAsExperiment() {
     const QString chosen = ChooseFile(FileChoice::Save, STR_EXPERIMENT_SAVE_AS_DLG_TITLE);
     if (chosen.isEmpty())
         return false;
-    return SaveTo(WithDocumentSuffix(chosen), true);
+    return SaveTo(WithDocumentSuffix(chosen));
 }
 
 QString MainWindow::ExportPathForChoice(const QString &chosen, const QString &selectedFilter, bool &commaSeparated) {

@@ -66,6 +66,8 @@ public:
     // At start the user meets the spectrometer's own page, whatever page a new experiment keeps.
     void ShowStartPage();
     bool AskToSave();
+    // The title names the document at path, also when it is the file the window names already.
+    void NameAfterFile(const QString &path);
     // The journal dialog's export: the main tool bar's journal export.
     void ExportSnapshots();
 
@@ -136,8 +138,8 @@ private:
     int RunConnectionWarning(bool chooseButton, const QString &message);
     QString ChooseFile(FileChoice choice, unsigned caption);
     // Saves under path and names the window after it; a failed save leaves the window's name and
-    // the modified mark as they were. newName: the name was chosen now (Save As).
-    bool SaveTo(const QString &path, bool newName);
+    // the modified mark as they were.
+    bool SaveTo(const QString &path);
 
     SpectrometerPageManager *mPageManager = nullptr;  // child
     SpectrometerController *mController = nullptr;    // owned: deleted by the destructor

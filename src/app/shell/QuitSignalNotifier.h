@@ -5,8 +5,8 @@
 class QSocketNotifier;
 
 // Turns the signals that ask a program to end (SIGTERM at logout, SIGINT from a terminal, SIGHUP
-// when the terminal goes) into a Qt signal on the GUI thread, so they end the program the way its
-// Quit does and its staging folder is removed. The handler only writes the signal's number to a
+// when the terminal goes) into a Qt signal on the GUI thread, so they end the program through its
+// own shutdown, asking nothing, and its staging folder is removed. The handler only writes the signal's number to a
 // pipe; the notifier reads it in the event loop. One per process, made by main; the handlers stay
 // installed while it lives. GUI thread.
 class QuitSignalNotifier : public QObject {

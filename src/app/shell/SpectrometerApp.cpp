@@ -110,6 +110,9 @@ SpectrometerApp::SpectrometerApp(int &argc, char **argv) : QApplication(argc, ar
 
 SpectrometerApp::~SpectrometerApp() {
     delete mMainWindow;
+    // Kept from the first start to the last shutdown; freed with the application object, while the
+    // GUI thread it serves still runs.
+    delete mMessageQueueThread;
 }
 
 SpectrometerApp *SpectrometerApp::Instance() {
@@ -173,8 +176,9 @@ void SpectrometerApp::RunStep(const QString &step, const std::function<void()> &
 }
 
 int SpectrometerApp::Initialize() {
+    mQuitRequested = false;
     RunStep(QStringLiteral("AdoptGuiThread"), [this] {
-        // Lives with the process: a second start (after a shutdown) keeps the one it has.
+        // Lives with the application object: a second start (after a shutdown) keeps the one it has.
         if (mMessageQueueThread)
             return;
         mMessageQueueThread = new ThreadWithMessageQueue;
@@ -413,9 +417,9 @@ bool SpectrometerApp::IsOpeningDocumentInOtherLanguage() const {
 
 void SpectrometerApp::OpenRequestedFile() {
     // The window names the file only once it is open: a refused one keeps the experiment and its name.
-    if (OpenDocument(mFileToOpen) && mMainWindow) {
-        mMainWindow->setWindowTitle(QString());
-        mMainWindow->setWindowFilePath(QFileInfo(mFileToOpen).absoluteFilePath());
+    if (OpenDocument(mFileToOpen)) {
+        if (auto *window = qobject_cast<MainWindow *>(mMainWindow))
+            window->NameAfterFile(mFileToOpen);
     }
     mFileToOpen.clear();
 }
@@ -447,17 +451,29 @@ void SpectrometerApp::SlotStartOpenFileTimer() {}
 
 void SpectrometerApp::SlotQuitRequested(int signalNumber) {
     qInfo() << "SpectrometerApp: quit requested by signal" << signalNumber;
-    if (mQuitRequested) {
-        QCoreApplication::exit(0);  // every loop ends, the save question's too
-        return;
+    // Nobody may be there to answer (a logout, a closed terminal): nothing is asked, unsaved
+    // changes are given up and the log says so, and every event loop ends, a dialog's too. A loop
+    // started while these unwind ends at once: Qt refuses new loops until the main one has ended.
+    if (!mQuitRequested) {
+        mQuitRequested = true;
+        const QString path = mDocumentManager ? mDocumentManager->GetCurrentFilePath() : QString();
+        const QString document = path.isEmpty() ? QStringLiteral("the untitled experiment") : path;
+        if (mController && mController->IsExperimentChanged()) {
+            qWarning().noquote() << QStringLiteral("SpectrometerApp: quit by signal %1 without saving: the unsaved "
+                                                   "changes of %2 are discarded")
+                                        .arg(signalNumber)
+                                        .arg(document);
+            mController->ClearExperimentChanged();
+        } else {
+            qInfo().noquote() << QStringLiteral("SpectrometerApp: quit by signal %1: %2 has no unsaved changes")
+                                     .arg(signalNumber)
+                                     .arg(document);
+        }
+        // Closes as Quit does (a recording stops), asking nothing now.
+        if (mMainWindow)
+            mMainWindow->close();
     }
-    mQuitRequested = true;
-    // Closing asks to save as Quit does; a dialog still open would keep the loop from ending by
-    // itself when the window goes, so the loop is ended here.
-    const bool closed = !mMainWindow || !mMainWindow->isVisible() || mMainWindow->close();
-    mQuitRequested = false;
-    if (closed)
-        QCoreApplication::quit();
+    QCoreApplication::exit(0);
 }
 
 void SpectrometerApp::SlotDocumentCreated(const QString &, const QString &, const QDateTime &) {

@@ -128,8 +128,8 @@ public slots:
     void SlotStartOpenFileTimer();
     void SlotDocumentCreated(const QString &imageSource, const QString &name, const QDateTime &creationDate);
     // A signal asked the program to end (logout, Ctrl+C, a closed terminal): the window closes as
-    // with Quit, asking to save a modified experiment, and the event loop ends. A second request
-    // while the first waits for the user ends the loop at once.
+    // with Quit but asks nothing, unsaved changes are discarded (the log says so), and every event
+    // loop ends, an open dialog's included.
     void SlotQuitRequested(int signalNumber);
 
 protected:
@@ -144,7 +144,7 @@ private:
     void ShowFileMessage(const QString &text);
     void OpenRequestedFile();
 
-    ThreadWithMessageQueue *mMessageQueueThread = nullptr;  // bound to the GUI thread; lives with the process
+    ThreadWithMessageQueue *mMessageQueueThread = nullptr;  // owned; bound to the GUI thread, lives with this object
     QWidget *mMainWindow = nullptr;
     SpectrometerController *mController = nullptr;  // the main window's
     ISpectrometerPageOwner *mPageOwner = nullptr;    // the main window's

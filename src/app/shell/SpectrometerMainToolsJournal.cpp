@@ -37,6 +37,7 @@
 #include <limits>
 
 namespace {
+constexpr unsigned STR_SNAPSHOT_DIALOG_TITLE = 10039;
 constexpr unsigned STR_EXPORT_TO_FILE_DIALOG_TITLE = 10050;
 constexpr unsigned STR_DATA_SOURCE_KNOWN_CONCENTRATION_LONG_NAME = 11007;
 constexpr unsigned STR_DATA_SOURCE_ABSORBANCE_DISPLAY_NAME = 11011;
@@ -276,9 +277,14 @@ QByteArray SpectrometerMainTools::BuildJournalHtml(int count) {
     ZSnapshotManager *journal = ZSnapshotManager::Instance();
     const QByteArray cell = RightToLeft() ? QByteArrayLiteral("<tr><td align=\"right\">")
                                           : QByteArrayLiteral("<tr><td align=\"left\">");
-    QByteArray html = QByteArrayLiteral("\xEF\xBB\xBF<html>\n"
+    // A whole document that parsers read without complaint: a doctype, the encoding and a title in
+    // the head (the meta names UTF-8, so no byte-order mark goes before the doctype), every element
+    // closed.
+    QByteArray html = QByteArrayLiteral("<!DOCTYPE html>\n<html>\n<head>\n"
                                         "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">\n"
-                                        " <body>\n");
+                                        "<title>");
+    html += Text(STR_SNAPSHOT_DIALOG_TITLE).toHtmlEscaped().toUtf8();
+    html += "</title>\n</head>\n <body>\n";
     for (int i = 0; i < count; ++i) {
         QPixmap picture;
         if (!journal->GetSnapshotPixmap(i, QSize(), picture) || picture.isNull())
@@ -297,7 +303,7 @@ QByteArray SpectrometerMainTools::BuildJournalHtml(int count) {
         html += "\"></td></tr>\n";
         html += cell;
         html += text.toUtf8();
-        html += "</td></tr>\n</TABLE>\n<P>\n";
+        html += "</td></tr>\n</TABLE>\n<P></P>\n";
     }
     html += " </body>\n</html>\n";
     return html;

@@ -191,8 +191,11 @@ void ZDataRepository::OpenVirtualSensorMeasurement(QDomElement &element) {
                  << measurement->GetLongName();
         return;
     }
-    // Kept also unbound: its runs came with the document.
+    // Kept also unbound: its runs came with the document. Binding gives it the hardware's display
+    // defaults; the number format the document stored for it is its own and stays.
+    ZNumberFormatter stored = measurement->GetNumberFormatter();
     measurement->ConnectToMeasurement(real->GetMeasurement());
+    measurement->SetNumberFormatter(stored);
     _AddDataSource(measurement.release());
 }
 

@@ -136,6 +136,7 @@ bool OOInterface::SetUsbDriver(UsbDriver *driver) {
     if (otherLength || serial != mSerialNumber) {
         mReference.clear();
         mDark.clear();
+        mStoredWavelengths.clear();
     }
     mSerialNumber = serial;
     SetIntegrationTimeNow(mIntegrationTime.load());
@@ -880,7 +881,8 @@ bool OOInterface::Save(QDomElement &element) {
         std::scoped_lock locker(mAcquisitionMutex);
         reference = Detached(mReference);
         dark = Detached(mDark);
-        wavelengths = Detached(mWavelengths);
+        // A calibration opened without its device keeps the table it was taken with.
+        wavelengths = Detached(mWavelengths.isEmpty() ? mStoredWavelengths : mWavelengths);
     }
     const int n = reference.size();
     if (n > 0 && dark.size() == n && wavelengths.size() == n) {
@@ -914,7 +916,7 @@ bool OOInterface::Open(QDomElement &element) {
     const QString path = CheckedCalibrationPath(fileName);
     // A name that is not a plain file of the data folder is not followed; saving names a new one.
     mCalibrationFileName = path.isEmpty() ? QString() : fileName;
-    QVector<double> reference, dark;
+    QVector<double> reference, dark, wavelengths;
     QFile file(path);
     if (!path.isEmpty() && file.open(QIODevice::ReadOnly)) {
         QDataStream in(&file);
@@ -934,6 +936,14 @@ bool OOInterface::Open(QDomElement &element) {
                 qWarning() << "OOInterface::Open: unusable calibration file" << fileName;
                 reference.clear();
                 dark.clear();
+            } else {
+                // The table in force comes from the device; this one is only written back with
+                // the calibration while no device gives its own.
+                wavelengths.resize(static_cast<int>(n));
+                for (double &v : wavelengths)
+                    in >> v;
+                if (in.status() != QDataStream::Ok || !IsFinite(wavelengths))
+                    wavelengths.clear();
             }
         }
     }
@@ -942,6 +952,7 @@ bool OOInterface::Open(QDomElement &element) {
         mSerialNumber = serial;
         mReference = reference;
         mDark = dark;
+        mStoredWavelengths = wavelengths;
     }
     return OrvekInterface::Open(element);
 }

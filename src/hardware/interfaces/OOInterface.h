@@ -188,6 +188,9 @@ private:
     QVector<double> mBlackbody;
     QVector<double> mDark;
     QVector<double> mReference;
+    // The wavelengths of a calibration read from a document, saved with it while the device's own
+    // table is missing (no device attached since).
+    QVector<double> mStoredWavelengths;
     std::unique_ptr<ZSavitskyGolaySmoothHelper> mSmoother;
     QVector<double> mScratch; // the boxcar's copy of the spectrum it smooths
 

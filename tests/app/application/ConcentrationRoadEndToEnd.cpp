@@ -3,6 +3,7 @@
 // menu, a concentration run recorded and resumed, and standards kept while the simulator's sample
 // changes strength, with a concentration typed where it differs from the prefilled one.
 #include "app/application/DemoDocument.h"
+#include "app/application/KeptDocument.h"
 #include "app/application/SolutionRoadSteps.h"
 #include "app/graphtools/FitLeaderCheck.h"
 
@@ -746,6 +747,13 @@ TEST_F(ConcentrationRoadEndToEnd, ChooseSolutionRecordKeepStandards) {
                       WindowRect(fit->GetAnnotation()->GetAnnotation()->GetMainBox()));
     ExpectAxesFit(reopened, typed + unknownX, absorbances + unknownA);
     ExpectBoxAndLeaderOffInset(fit);
+
+    // Saved again under another name, the reopened document keeps all it held.
+    const QString again = mEnvironment.File(QStringLiteral("concentration-again.pr"));
+    DocumentMenu(3, again);  // Save As
+    ASSERT_TRUE(QFileInfo::exists(again));
+    const QByteArray kept = KeptDocument::Verdict(document, again);
+    EXPECT_TRUE(kept.startsWith("ok")) << kept.constData();
 }
 
 } // namespace

@@ -1,1 +1,370 @@
-// (being written)
+// What an opened experiment keeps, driven through the window on a real X server: the demo document
+// opened without a spectrometer and saved again under another name keeps every element and data
+// entry it held, the stored calibration of the device that is not connected included, and so does
+// the copy opened and saved once more; the window keeps naming the file, also when the open file is
+// opened again; the exported tables name each column once; and a quit asked by a signal, with
+// changes unsaved and a dialog open, asks nothing and ends.
+#include "app/application/DemoDocument.h"
+#include "app/application/KeptDocument.h"
+#include "app/application/ProgramSteps.h"
+#include "app/controller/SpectrometerController.h"
+#include "app/dialogs/SpectrometerSaveWarningBox.h"
+#include "app/document/SpectrometerDocumentManager.h"
+#include "app/pages/SpectrometerPageManager.h"
+#include "app/shell/MainWindow.h"
+#include "app/shell/QuitSignalNotifier.h"
+#include "app/shell/SpectrometerApp.h"
+#include "app/shell/SpectrometerMainTools.h"
+
+#include "gui/foundation/ZAppDialog.h"
+#include "gui/foundation/ZToolButton.h"
+
+#include "base/module/ZModuleInstance.h"
+#include "data/core/ZNumberedObjectID.h"
+
+#include "base/PythonRunner.h"
+#include "support/StagingEnvironment.h"
+#include "support/TestPaths.h"
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+// The demo document prdoc records, written to `path`; false when prdoc failed, which it reports.
+// Recorded once a process (half a minute) and kept in memory.
+bool WriteDemo(const QString &path) {
+    static QByteArray bytes;
+    if (bytes.isEmpty()) {
+        QTemporaryDir folder;
+        const QString demo = folder.filePath(QStringLiteral("demo.pr"));
+        QProcess prdoc;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        prdoc.setProcessEnvironment(environment);
+        prdoc.start(QStringLiteral(PRISM_PRDOC), {QStringLiteral("demo"), demo});
+        const bool finished = prdoc.waitForFinished(240000);
+        std::printf("prdoc demo:\n%s%s", prdoc.readAllStandardOutput().constData(),
+                    prdoc.readAllStandardError().constData());
+        QFile made(demo);
+        if (!finished || prdoc.exitCode() != 0 || !made.open(QIODevice::ReadOnly))
+            return false;
+        bytes = made.readAll();
+    }
+    QFile file(path);
+    return bytes.size() > 100000 && file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+class DocumentRoadKeeps : public testing::Test {
+protected:
+    void SetUp() override {
+        static const bool resources = (ZAppDialog::InitResources(), true);  // as main does, once
+        (void)resources;
+        Namespaces::ZNumberedObjectID::Reset();
+        mResources = ZModuleInstance::GetCommonResourcePath();
+        MainWindow::sChooseFile = [this](MainWindow::FileChoice, QWidget *, const QString &, const QString &,
+                                         const QString &) { return mChosenFile; };
+        // No spectrometer: the start's connection warning is closed as the user closes it.
+        MainWindow::sShowConnectionWarning = [](bool, const QString &) { return -1; };
+        SpectrometerSaveWarningBox::sShow = [this] {
+            ++mSaveQuestions;
+            return 0;
+        };
+    }
+    void TearDown() override {
+        Stop();
+        MainWindow::sChooseFile = nullptr;
+        MainWindow::sShowConnectionWarning = nullptr;
+        SpectrometerSaveWarningBox::sShow = nullptr;
+        Namespaces::ZNumberedObjectID::Reset();
+        ZModuleInstance::SetCommonResourcePath(mResources);
+    }
+
+    // The program's start-up, as main runs it, with the shipped resources of the source tree.
+    void Start() {
+        ZModuleInstance::SetCommonResourcePath(PrismTest::SourcePath(QStringLiteral("/resources")));
+        SpectrometerApp::sStepHook = RunProgramStep;
+        ASSERT_EQ(App()->Initialize(), 0);
+        SpectrometerApp::sStepHook = nullptr;
+        mStarted = true;
+        ASSERT_NE(Window(), nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window(), 30000));
+    }
+    void Stop() {
+        if (!mStarted)
+            return;
+        mStarted = false;
+        if (Window())
+            Window()->GetController()->ClearExperimentChanged();  // no save prompt at the end
+        SpectrometerApp::sStepHook = RunProgramStep;
+        App()->Shutdown();
+        SpectrometerApp::sStepHook = nullptr;
+    }
+
+    static SpectrometerApp *App() { return SpectrometerApp::Instance(); }
+    static MainWindow *Window() { return qobject_cast<MainWindow *>(App()->GetMainWindow()); }
+    static QString CurrentFile() { return App()->GetDocumentManager()->GetCurrentFilePath(); }
+    // The title the window system shows.
+    static QString ShownTitle() { return Window()->windowHandle() ? Window()->windowHandle()->title() : QString(); }
+
+    // An entry of the document menu (0 New, 1 Open, 2 Save, 3 Save As), the file dialog answered
+    // with `path`; an Open waits until the saved page is back.
+    void Document(int index, const QString &path) {
+        mChosenFile = path;
+        QAction *action = Window()->GetMainTools()->GetDocumentActions().value(index);
+        ASSERT_NE(action, nullptr);
+        action->trigger();
+        if (index == 1) {
+            ASSERT_TRUE(WaitFor([] { return !App()->IsOpeningDocument() && !Window()->IsPageRestorePending(); }));
+        }
+    }
+
+    StagingEnvironment mEnvironment{QStringLiteral("Prismalytica")};
+    QString mResources;
+    QString mChosenFile;
+    int mSaveQuestions = 0;
+    bool mStarted = false;
+};
+
+}  // namespace
+
+// The demo opened without a spectrometer and saved under another name keeps all it held: the
+// interface's stored calibration and its data entry included. Opened again, the copy is saved once
+// more: nothing drifts. Opening the open file again keeps its name in the title.
+TEST_F(DocumentRoadKeeps, DemoSavedAgainKeepsEverything) {
+    const QString demo = mEnvironment.File(QStringLiteral("demo.pr"));
+    ASSERT_TRUE(WriteDemo(demo));
+    Start();
+    Document(1, demo);
+    ASSERT_EQ(CurrentFile(), demo);
+    EXPECT_TRUE(ShownTitle().startsWith(QStringLiteral("demo.pr"))) << qPrintable(ShownTitle());
+
+    const QString again = mEnvironment.File(QStringLiteral("again.pr"));
+    Document(3, again);
+    ASSERT_EQ(CurrentFile(), again);
+    const QByteArray first = KeptDocument::Verdict(demo, again);
+    EXPECT_TRUE(first.startsWith("ok")) << first.constData();
+    EXPECT_TRUE(ShownTitle().startsWith(QStringLiteral("again.pr"))) << qPrintable(ShownTitle());
+
+    // The open file opened again.
+    Document(1, again);
+    ASSERT_EQ(CurrentFile(), again);
+    EXPECT_TRUE(ShownTitle().startsWith(QStringLiteral("again.pr"))) << qPrintable(ShownTitle());
+    const QString third = mEnvironment.File(QStringLiteral("third.pr"));
+    Document(3, third);
+    const QByteArray second = KeptDocument::Verdict(again, third);
+    EXPECT_TRUE(second.startsWith("ok")) << second.constData();
+    EXPECT_EQ(mSaveQuestions, 0);
+}
+
+// Python's reading of an exported page (argv[1]) with the csv module and pandas: the data columns
+// stand left of the first empty header cell, one title each, read by pandas as numbers; the notes
+// and the runs' settings stand to their right where the export puts them. Per page: transmittance
+// is 100 x 10^-absorbance, the standards' concentrations are the table's, the time run's
+// concentration is (absorbance - b) / m with the solution's line (argv[2], argv[3]), whose slope
+// and intercept the settings show with 3 decimals. Prints "ok" or what differs.
+const char *const ExportedPageCheck = R"PY(
+import csv, sys
+import numpy as np
+import pandas
+path, m, b, page = sys.argv[1], float(sys.argv[2]), float(sys.argv[3]), sys.argv[4]
+rows = list(csv.reader(open(path, encoding='utf-8', newline=''), strict=True))
+titles = rows[0][:rows[0].index('')]
+problems = []
+if len(set(titles)) != len(titles) or '' in titles:
+    problems.append('titles %s' % titles)
+frame = pandas.read_csv(path, usecols=range(len(titles)))
+frame = frame.dropna(how='all')
+numbers = {t: frame[t].dropna().to_numpy(dtype=float) for t in frame.columns}
+def column(start):
+    found = [t for t in titles if t.startswith(start)]
+    return numbers[found[0]] if found else None
+notes = [r[len(titles) + 1] if len(r) > len(titles) + 1 else '' for r in rows]
+if not notes[0].endswith('.pr'):
+    problems.append('the first note %r' % notes[0])
+context = {r[len(titles) + 3]: r[len(titles) + 4] for r in rows[1:] if len(r) > len(titles) + 4}
+absorbance, transmittance = column('Absorbance'), column('Transmittance (%)')
+if absorbance is None or transmittance is None or len(absorbance) != len(transmittance) or len(absorbance) == 0:
+    problems.append('no absorbance and transmittance in %s' % titles)
+elif np.abs(transmittance - 100 * 10 ** -absorbance).max() > 0.0005 + 100 * np.log(10) * 10 ** -absorbance.min() * 0.0005:
+    problems.append('transmittance %s for absorbance %s' % (transmittance[:4], absorbance[:4]))
+if page in ('concentration', 'time'):
+    if context.get('slope (m)') != '%.3f' % m or context.get('y-intercept (b)') != '%.3f' % b:
+        problems.append('line %s %s for %r %r' % (context.get('slope (m)'), context.get('y-intercept (b)'), m, b))
+if page == 'concentration' and list(column('Concentration')) != [0.2, 0.4, 0.6, 0.8]:
+    problems.append('standards %s' % column('Concentration'))
+if page == 'time':
+    concentration = column('Concentration')
+    if concentration is None or np.abs(concentration - (absorbance - b) / m).max() > 0.0005 + 0.0005 / abs(m):
+        problems.append('concentrations %s' % (concentration if concentration is None else concentration[:4]))
+print('ok' if not problems else '; '.join(problems))
+)PY";
+
+// Export Data of the demo's pages, as the share menu writes them: on each, every data column has a
+// title of its own (on Concentration both tables have a concentration column), and Python finds
+// the values, the notes and the settings where the export puts them.
+TEST_F(DocumentRoadKeeps, ExportedPagesNameEachColumnOnce) {
+    const QString demo = mEnvironment.File(QStringLiteral("demo.pr"));
+    ASSERT_TRUE(WriteDemo(demo));
+    Start();
+    Document(1, demo);
+    ASSERT_EQ(CurrentFile(), demo);
+    double m = 0.0, b = 0.0;
+    int source = -1;
+    ASSERT_TRUE(Window()->GetController()->GetSolutionRunSlopeAndIntercept(2, m, b, source));
+    QString target;
+    MainWindow::sChooseExportFile = [&target](QWidget *, const QString &, const QString &, const QString &,
+                                              QString *selected) {
+        *selected = QStringLiteral("*.csv");
+        return target;
+    };
+    const struct {
+        const char *name;
+        int page, tab;
+    } pages[] = {{"solution", 1, 0}, {"concentration", 2, 0}, {"time", 3, 0}};
+    for (const auto &p : pages) {
+        SCOPED_TRACE(p.name);
+        Window()->GetPageManager()->SelectPageAndTab(p.page, p.tab);
+        ASSERT_TRUE(WaitFor([&] { return Window()->GetPageManager()->currentIndex() == p.page; }));
+        target = mEnvironment.File(QString::fromLatin1(p.name));
+        Window()->GetMainTools()->GetExportDataAction()->trigger();
+        const QString written = target + QStringLiteral(".csv");
+        ASSERT_TRUE(QFileInfo::exists(written));
+        QByteArray out;
+        ASSERT_TRUE(RunPython(QString::fromLatin1(ExportedPageCheck), &out,
+                              {written, QString::number(m, 'g', 17), QString::number(b, 'g', 17), QString::fromLatin1(p.name)}))
+            << out.constData();
+        EXPECT_EQ(out.trimmed().toStdString(), "ok");
+    }
+    MainWindow::sChooseExportFile = nullptr;
+}
+
+// A signal that asks the program to end (a logout, Ctrl+C, a closed terminal) with a modified
+// experiment and the journal dialog open: the program asks nothing, ends within the ceiling with
+// exit code 0, its staging folder gone, and its log says the unsaved changes were discarded. The
+// program runs in a process of its own (this executable, as the next test), started as main
+// starts it, its quit signals wired as main wires them.
+TEST_F(DocumentRoadKeeps, QuitBySignalAsksNothing) {
+    for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(number);
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PRISM_QUIT_CHILD"), QStringLiteral("1"));
+        // What lives as long as the process is the test executable's, not the program's.
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(" detect_leaks=0"));
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_also_run_disabled_tests"),
+                     QStringLiteral("--gtest_filter=DocumentRoadKeepsChild.DISABLED_ModifiedUnderADialog")});
+        ASSERT_TRUE(child.waitForStarted(60000));
+        QByteArray said, log;
+        const auto line = [&](const char *start) {
+            for (const QByteArray &text : said.split('\n'))
+                if (text.startsWith(start))
+                    return text.mid(int(qstrlen(start))).trimmed();
+            return QByteArray();
+        };
+        // A ceiling for the start under the sanitizers on a busy machine; the child says when the
+        // dialog is up.
+        const bool ready = WaitFor(
+            [&] {
+                said += child.readAllStandardOutput();
+                log += child.readAllStandardError();
+                return !line("ready ").isEmpty() || child.state() == QProcess::NotRunning;
+            },
+            300000);
+        ASSERT_TRUE(ready && !line("ready ").isEmpty()) << said.constData() << log.constData();
+        const QString staging = QString::fromUtf8(line("ready "));
+        ASSERT_TRUE(QFileInfo(staging).isDir()) << qPrintable(staging);
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(pid_t(child.processId()), number);
+        // Without an answer to the dialog: a program that waits on it never ends.
+        const bool ended = child.waitForFinished(120000);
+        const qint64 took = clock.elapsed();
+        said += child.readAllStandardOutput();
+        log += child.readAllStandardError();
+        if (!ended) {
+            child.kill();
+            child.waitForFinished();
+        }
+        std::printf("signal %d: %s after %lld ms, exit %d\n", number, ended ? "ended" : "still running", took,
+                    child.exitCode());
+        EXPECT_TRUE(ended) << log.right(3000).constData();
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child.exitCode(), 0) << said.right(3000).constData();
+        EXPECT_FALSE(line("loop ended ").isEmpty()) << said.constData();
+        EXPECT_FALSE(QFileInfo::exists(staging)) << qPrintable(staging);
+        const QByteArray expected = "quit by signal " + QByteArray::number(number) +
+                                    " without saving: the unsaved changes of the untitled experiment are discarded";
+        EXPECT_TRUE(log.contains(expected)) << log.right(3000).constData();
+        EXPECT_FALSE(said.contains("save prompt shown")) << said.constData();
+    }
+}
+
+// The program of the test above, run only in the process it starts: the experiment modified by a
+// snapshot, whose journal dialog stays open; then the program's own event loop until a signal ends
+// it. Prints "ready <staging folder>" once the dialog is up and "loop ended <code>" after.
+TEST(DocumentRoadKeepsChild, DISABLED_ModifiedUnderADialog) {
+    if (!qEnvironmentVariableIsSet("PRISM_QUIT_CHILD"))
+        GTEST_SKIP() << "run by DocumentRoadKeeps.QuitBySignalAsksNothing";
+    static const bool resources = (ZAppDialog::InitResources(), true);
+    (void)resources;
+    StagingEnvironment environment(QStringLiteral("Prismalytica"));
+    ZModuleInstance::SetCommonResourcePath(PrismTest::SourcePath(QStringLiteral("/resources")));
+    MainWindow::sShowConnectionWarning = [](bool, const QString &) { return -1; };
+    // The save prompt is the program's own: were it shown, nobody would answer it.
+    SpectrometerApp *app = SpectrometerApp::Instance();
+    SpectrometerSaveWarningBox::sShow = [app] {
+        std::printf("save prompt shown\n");
+        std::fflush(stdout);
+        SpectrometerSaveWarningBox box(app->GetQmlEngine(), app->GetMainWindow());
+        return box.exec();
+    };
+    SpectrometerApp::sStepHook = RunProgramStep;
+    ASSERT_EQ(app->Initialize(), 0);
+    SpectrometerApp::sStepHook = nullptr;
+    auto *window = qobject_cast<MainWindow *>(app->GetMainWindow());
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 60000));
+    // As main wires them.
+    QuitSignalNotifier quitSignals;
+    QObject::connect(&quitSignals, &QuitSignalNotifier::SignalQuitRequested, app, &SpectrometerApp::SlotQuitRequested);
+    QTimer::singleShot(0, &quitSignals, [&quitSignals] { quitSignals.SetEnabled(true); });
+    // A snapshot marks the experiment modified and opens the journal, whose loop runs until the end.
+    QTimer::singleShot(0, window, [window] { QTest::mouseClick(window->GetMainTools()->GetSnapshotButton(), Qt::LeftButton); });
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
+        auto *dialog = qobject_cast<ZAppDialog *>(QGuiApplication::modalWindow());
+        if (!dialog || !dialog->isExposed() || !window->GetController()->IsExperimentChanged())
+            return;
+        watch.stop();
+        std::printf("ready %s\n", qPrintable(ZModuleInstance::GetExperimentStagingPath(ZModuleInstance::Root).absolutePath()));
+        std::fflush(stdout);
+    });
+    watch.start(20);
+    const int code = app->exec();
+    std::printf("loop ended %d\n", code);
+    std::fflush(stdout);
+    SpectrometerApp::sStepHook = RunProgramStep;
+    app->Shutdown();
+    SpectrometerApp::sStepHook = nullptr;
+    MainWindow::sShowConnectionWarning = nullptr;
+    SpectrometerSaveWarningBox::sShow = nullptr;
+    EXPECT_EQ(code, 0);
+}

@@ -224,9 +224,6 @@ bool WriteDemoDocument(const QString &path) {
         QProcess prdoc;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        // Its start-up keeps, as the program's does, objects that live as long as the process.
-        environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                           environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(" detect_leaks=0"));
         prdoc.setProcessEnvironment(environment);
         prdoc.start(QStringLiteral(PRISM_PRDOC), {QStringLiteral("demo"), demo});
         const bool finished = prdoc.waitForFinished(240000);

@@ -3,6 +3,7 @@
 // Analyze Light page, Record and Stop on the display tool bar, the spectrum on the page's graph,
 // File > Save, a second start that opens the file again, an unplug while recording and damaged
 // documents. Runs under xvfb-run with the xcb platform (see tests/app/CMakeLists.txt).
+#include "app/application/KeptDocument.h"
 #include "app/application/ProgramSteps.h"
 #include "app/controller/SpectrometerController.h"
 #include "app/dialogs/SpectrometerSaveWarningBox.h"
@@ -537,6 +538,14 @@ print('ok' if a == b and not bad and len(one) <= 3 and len(both) > 500 else 'bad
                           &out, {recorded, reopened}))
         << out.constData();
     EXPECT_EQ(out.trimmed(), QByteArray("ok")) << out.constData();
+
+    // Saved again under another name, the reopened document keeps all it held.
+    const QString again = mEnvironment.File(QStringLiteral("road-again.pr"));
+    mChosenFile = again;
+    DocumentAction(3)->trigger();  // Save As
+    ASSERT_TRUE(QFileInfo::exists(again));
+    const QByteArray kept = KeptDocument::Verdict(document, again);
+    EXPECT_TRUE(kept.startsWith("ok")) << kept.constData();
 }
 
 // A run name still being typed when Record is pressed is taken for its run before the next starts:

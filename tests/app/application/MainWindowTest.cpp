@@ -796,7 +796,7 @@ TEST_F(MainWindowTest, JournalExportFromTheDialog) {
     QFile written(target);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     const QByteArray bytes = written.readAll();
-    EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF<html>"));
+    EXPECT_TRUE(bytes.startsWith("<!DOCTYPE html>\n<html>"));
     EXPECT_TRUE(bytes.contains("<tr><td align=\"left\">run</td></tr>"));
     journal->ClearSnapshots();
     SpectrometerMainTools::sChooseHtmlFile = nullptr;

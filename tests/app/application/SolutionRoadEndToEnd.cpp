@@ -5,6 +5,7 @@
 // wavelength typed into the coordinates tool and accepted, the overwrite question once a
 // concentration run uses the wavelength, scans and smoothing, a second run, Save, a second start
 // and Open.
+#include "app/application/KeptDocument.h"
 #include "app/application/SolutionRoadSteps.h"
 
 #include "data/measurements/IDataMeasurement.h"
@@ -604,6 +605,13 @@ TEST_F(SolutionRoadEndToEnd, CalibrateRecordSetWavelengthSmoothRecordAgainSaveRe
     EXPECT_TRUE(Control()->GetCalibrationFlag(2)) << "the document's calibration";
     EXPECT_TRUE(DisplayTools()->GetDarkCheckMark()->isVisible());
     EXPECT_TRUE(DisplayTools()->GetReferenceCheckMark()->isVisible());
+
+    // Saved again under another name, the reopened document keeps all it held.
+    const QString again = mEnvironment.File(QStringLiteral("solution-again.pr"));
+    DocumentMenu(3, again);  // Save As
+    ASSERT_TRUE(QFileInfo::exists(again));
+    const QByteArray kept = KeptDocument::Verdict(document, again);
+    EXPECT_TRUE(kept.startsWith("ok")) << kept.constData();
 }
 
 // The short way to the road's end state that the concentration and time roads start from.

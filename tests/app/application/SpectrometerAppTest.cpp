@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProcess>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -408,6 +409,45 @@ print('vendor folders:', ' '.join(sorted(os.listdir(data))))
                                                      "missing-logged signal-logged");
         EXPECT_EQ(lines.value(1), QByteArray("vendor folders: ORVEK scientific"));
     }
+}
+
+// The demo tool as the README has users run it, built with the sanitizers: with the leak checker on
+// (suppressing only what the libraries we do not build keep), it writes the document and ends 0,
+// and so does its open of what it wrote; Python's zipfile finds every entry whole.
+TEST(SpectrometerAppProgram, DemoToolEndsCleanly) {
+    QTemporaryDir folder;
+    const QString document = folder.filePath(QStringLiteral("demo.pr"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(" detect_leaks=1"));
+    environment.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=%1 print_suppressions=0")
+                                                           .arg(PrismTest::SourcePath(QStringLiteral("/tests/lsan.supp"))));
+    for (const char *command : {"demo", "open"}) {
+        SCOPED_TRACE(command);
+        QProcess prdoc;
+        prdoc.setProcessEnvironment(environment);
+        prdoc.start(QStringLiteral(PRISM_PRDOC), {QString::fromLatin1(command), document});
+        // A ceiling, not a guess: the recording takes half a minute under the sanitizers on a
+        // quiet machine.
+        ASSERT_TRUE(prdoc.waitForFinished(600000));
+        const QByteArray said = prdoc.readAllStandardOutput(), errors = prdoc.readAllStandardError();
+        std::printf("prdoc %s: exit %d\n%s", command, prdoc.exitCode(), said.constData());
+        EXPECT_EQ(prdoc.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(prdoc.exitCode(), 0) << errors.constData();
+        EXPECT_FALSE(errors.contains("LeakSanitizer")) << errors.constData();
+        EXPECT_TRUE(said.contains(command == std::string("demo") ? "saved " : "opened ")) << said.constData();
+    }
+    QByteArray out;
+    ASSERT_TRUE(RunPython(QStringLiteral(R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    names = z.namelist()
+    print(z.testzip(), 'main.xml' in names, sum(n.startswith('data/') for n in names) > 100)
+)"),
+                          &out, {document}))
+        << out.constData();
+    EXPECT_EQ(out.trimmed(), QByteArray("None True True"));
 }
 
 namespace {

@@ -760,6 +760,36 @@ TEST_F(SolutionRunBookkeepingTest, DeletingASolutionRunTakesItsDependents) {
     EXPECT_EQ(sourceDeleted.count(), 1);
 }
 
+// What is kept per run, its axis ranges and its linear fit's visibility, goes with a run deleted
+// for good; a recycled run keeps it for its return, and other runs keep theirs.
+TEST_F(SolutionRunBookkeepingTest, RunsDeletedForGoodTakeTheirRecords) {
+    const ExperimentUID source = mController->GetKnownConcentrationID();
+    mController->GraphAxisScalesMap().clear();
+    mController->LinearFitShownMap().clear();
+    QList<unsigned> runs;
+    for (int i = 0; i < 3; ++i) {
+        runs << Control()->CreateEmptyRun();
+        Write(runs.last(), Controller::SpecRunType, 2);
+        ASSERT_TRUE(mController->SetGraphAxisScales(runs.last(), source, 350, 900, -0.1, 2));
+        mController->SetLinearFitShown(runs.last(), true);
+    }
+    const auto kept = [&] {
+        QList<unsigned> both;
+        for (unsigned run : std::as_const(runs))
+            if (mController->GraphAxisScalesMap().contains(run) && mController->IsLinearFitShown(run))
+                both << run;
+        return both;
+    };
+    const auto uid = [](unsigned run) { return ZDataParameterManager::Instance()->GetUniqueRunGroupID(run); };
+    Control()->DeleteRun(uid(runs[0]), true, ZData::DeleteRunReason::None);
+    EXPECT_EQ(kept(), runs) << "a recycled run keeps its records";
+    Control()->DeleteRun(uid(runs[1]), false, ZData::DeleteRunReason::Enum(1));
+    Control()->DeleteRun(uid(runs[0]), false, ZData::DeleteRunReason::Enum(1));
+    EXPECT_EQ(kept(), QList<unsigned>{runs[2]});
+    EXPECT_EQ(mController->GraphAxisScalesMap().keys(), QList<unsigned>{runs[2]});
+    EXPECT_EQ(mController->LinearFitShownMap().keys(), QList<unsigned>{runs[2]});
+}
+
 // The calculation of a deleted time run goes from the solution run that lists it; a run no
 // solution run lists gives false and removes nothing.
 TEST_F(SolutionRunBookkeepingTest, RemovingATimeRunTakesItsCalculation) {

@@ -56,6 +56,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDomDocument>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 
@@ -652,8 +653,9 @@ TEST_F(ControllerHardwareTest, SecondAndDifferentSpectrometers) {
     mController->SlotPageTabSelected(2, 1);
 }
 
-// The same device back with what the document remembers: its stored calibration is taken over; a
-// different device clears it.
+// The same device back with what the document remembers: its stored calibration is taken over,
+// with the integration time the document says the reference was taken at, whatever time the device
+// now has; a different device clears it.
 TEST_F(ControllerHardwareTest, ReturningDeviceKeepsItsCalibration) {
     Start({{0x1022, true, false}});
     SimulatedSpectrometerBus::Poll();
@@ -665,6 +667,12 @@ TEST_F(ControllerHardwareTest, ReturningDeviceKeepsItsCalibration) {
     ASSERT_TRUE(mController->GetCalibrationFlag(2));
     const QString name = Controller::GetDeviceName(spectrometer);
     ASSERT_FALSE(name.isEmpty());
+    const int calibrationTime = mController->GetLastCalibrationIntegrationTime();
+    ASSERT_GT(calibrationTime, 0);
+    // What a document keeps of the controller, read back as an Open reads it.
+    QDomDocument document;
+    QDomElement saved = document.createElement(QStringLiteral("Workspace"));
+    mController->Save(saved);
 
     const struct {
         const char *what;
@@ -677,7 +685,9 @@ TEST_F(ControllerHardwareTest, ReturningDeviceKeepsItsCalibration) {
         mBus->SetPlugged(0, false);
         SimulatedSpectrometerBus::Poll();
         mController->ResetCalibrationState();
+        mController->Open(saved);
         ASSERT_TRUE(settings->HasDark() && settings->HasReference());
+        ASSERT_TRUE(settings->SetIntegrationTime(calibrationTime + 5000));  // the start's or the user's
         mController->SetRecentDeviceName(row.recent);
         QSignalSpy calibrated(mController.get(), &Controller::SignalSpectrometerCalibrated);
         mBus->SetPlugged(0, true);
@@ -689,6 +699,9 @@ TEST_F(ControllerHardwareTest, ReturningDeviceKeepsItsCalibration) {
         EXPECT_EQ(calibrated[1][2].toBool(), row.keeps);
         EXPECT_EQ(mController->GetCalibrationFlag(2), row.keeps);
         EXPECT_EQ(mController->GetCalibratedDeviceName(), row.keeps ? name : QString());
+        if (row.keeps) {
+            EXPECT_EQ(mController->GetLastCalibrationIntegrationTime(), calibrationTime);
+        }
     }
 }
 

@@ -1295,6 +1295,25 @@ TEST_F(SpectrometerControllerTest, ConcentrationCalculationsAreCreatedAndRewritt
     EXPECT_EQ(calculation(c)->GetLongName(), QStringLiteral("ConcCalcForSoln5Run-%1").arg(unnumbered));
     EXPECT_TRUE(text(c).contains(intensity)) << text(c).toStdString();
 
+    // A calculation removed for good takes its expression out of the user scope, which would save
+    // it and make the measurement again at the next open; the others stay where they were.
+    const auto expressions = [&] {
+        int count = 0;
+        for (int i = 0; i < container->NumExpressions(); ++i)
+            count += container->IsExpressionEmpty(i) ? 0 : 1;
+        return count;
+    };
+    const int count = expressions();
+    const QString keptB = text(b);
+    EXPECT_TRUE(mController->RemoveConcentrationCalculation(a));
+    EXPECT_EQ(container->GetDataSourceExpressionIndex(a), -1);
+    EXPECT_EQ(expressions(), count - 1);
+    EXPECT_EQ(Repository()->GetDataSource(a), nullptr);
+    EXPECT_FALSE(Repository()->RemoveDataSource(a, false)) << "not kept for an undo either";
+    EXPECT_EQ(text(b), keptB);
+    EXPECT_FALSE(mController->RemoveConcentrationCalculation(a));
+    EXPECT_FALSE(mController->RemoveConcentrationCalculation(ExperimentUID()));
+
     // Without the calculator: no calculation, no entry.
     ICalculationManager *manager = sCalculationManager;
     sCalculationManager = nullptr;

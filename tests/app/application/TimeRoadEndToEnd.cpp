@@ -3,6 +3,7 @@
 // sample rate, bandwidth and slope/intercept tools, and a reaction recorded while the simulator's
 // sample decays by a first-order law; numpy recomputes every recorded value from the simulator's
 // own spectra.
+#include "app/application/KeptDocument.h"
 #include "app/application/SolutionRoadSteps.h"
 
 #include "app/graph/SpectrometerLinearAxis.h"
@@ -875,6 +876,13 @@ TEST_F(TimeRoadEndToEnd, FollowReaction) {
     EXPECT_TRUE(WaitFor([&] { return boxTexts() == before; }))
         << qPrintable(boxTexts().join(' ')) << " for " << qPrintable(before.join(' '));
     Screenshot(QStringLiteral("time-road-reopened.png"), reopenedGraph);
+
+    // Saved again under another name, the reopened document keeps all it held.
+    const QString again = mEnvironment.File(QStringLiteral("time-again.pr"));
+    DocumentMenu(3, again);  // Save As
+    ASSERT_TRUE(QFileInfo::exists(again));
+    const QByteArray kept = KeptDocument::Verdict(document, again);
+    EXPECT_TRUE(kept.startsWith("ok")) << kept.constData();
 
     // "Show Selection Tool": its box dragged onto the curve at 1.5 s restricts the fit to the
     // points within the box, and the fit box shows linregress of those.

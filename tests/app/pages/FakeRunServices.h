@@ -6,6 +6,7 @@
 #include "app/dialogs/FakeDialogController.h"
 #include "support/FakeSpectrometerPages.h"
 
+#include "data/storage/IDataInfo.h"
 #include "hardware/interfaces/ISpectrometerSettings.h"
 
 #include <QMap>
@@ -156,8 +157,9 @@ public:
     void AssignNextRunColor(ZData::IDataSource &, ZData::IDataInfo *, MeasurementType, int kind) override {
         mLog << QStringLiteral("color %1").arg(kind);
     }
-    void OnRunDataSetDeleted(ZData::IDataMeasurement &, ZData::IDataInfo *, int kind) override {
-        mLog << QStringLiteral("deleted %1").arg(kind);
+    void OnRunDataSetDeleted(ZData::IDataMeasurement &, ZData::IDataInfo *dataSet, int kind) override {
+        mLog << (dataSet ? QStringLiteral("deleted %1 run %2").arg(kind).arg(dataSet->GetDataGroupNumber())
+                         : QStringLiteral("deleted %1 without its set").arg(kind));
     }
     void PrepareSolutionRunDeletion(const ExperimentUID &) override { mLog << QStringLiteral("prepare solution"); }
     bool RemoveTimeRunCalculation(const ExperimentUID &) override {

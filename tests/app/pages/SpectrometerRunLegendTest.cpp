@@ -92,6 +92,8 @@ TEST_F(RunLegend, NewRunsBecomeActiveAtTheNextPaint) {
 
 // Deleting runs: the active index follows its run when an earlier one goes; the active run's
 // going activates the last; the last run's going tells the page owner for time and solution runs.
+// The controller hears of each light-source and solution run with the data set that went, which
+// the measurement has already let go.
 TEST_F(RunLegend, DeletingRunsKeepsTheActiveRun) {
     struct Case {
         int kind;
@@ -100,8 +102,9 @@ TEST_F(RunLegend, DeletingRunsKeepsTheActiveRun) {
         QStringList controllerLog;
     } cases[] = {
         {0, SpectrometerTypes::TimeAbsorbanceMeasurement, {"time tab 0"}, {}},
-        {1, SpectrometerTypes::IntensityMeasurement, {}, {"deleted 1", "deleted 1", "deleted 1"}},
-        {2, SpectrometerTypes::Fluorescence405Measurement, {"solution tab 1"}, {"deleted 2", "deleted 2", "deleted 2"}},
+        {1, SpectrometerTypes::IntensityMeasurement, {}, {"deleted 1 run 1", "deleted 1 run 2", "deleted 1 run 3"}},
+        {2, SpectrometerTypes::Fluorescence405Measurement, {"solution tab 1"},
+         {"deleted 2 run 1", "deleted 2 run 2", "deleted 2 run 3"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.kind);

@@ -220,8 +220,10 @@ TEST_F(JournalExport, GrabAndTakeSnapshot) {
 }
 
 // Three snapshots exported: Python rebuilds the page from the annotations and the pictures and
-// finds it byte for byte; its HTML parser finds three inline PNGs of 1024 x 768 in strict base64.
-// An empty journal asks for no file; a cancelled choice writes nothing; a failed write warns.
+// finds it byte for byte; its HTML parser reads a whole document (doctype, head with the encoding
+// and a title, every element closed where it opened, no text outside the elements that hold text)
+// and finds three inline PNGs of 1024 x 768 in strict base64. An empty journal asks for no file; a
+// cancelled choice writes nothing; a failed write warns.
 TEST_F(JournalExport, HtmlExportIsTheLayoutPythonBuilds) {
     const QList<QPixmap> pictures{Picture(Qt::yellow, 40), Picture(Qt::cyan, 90), Picture(Qt::darkGreen, 7)};
     const QStringList annotations{QStringLiteral("Lamp<br>Integration Time = 100 ms"), QString(),
@@ -268,25 +270,64 @@ TEST_F(JournalExport, HtmlExportIsTheLayoutPythonBuilds) {
 import base64, html, html.parser, json, struct, sys
 path, pngs, notes = sys.argv[1], json.loads(sys.argv[2]), json.loads(sys.argv[3])
 data = open(path, 'rb').read()
-assert data[:3] == b'\xef\xbb\xbf', data[:3]
 def escape(text):
     return html.escape(text, quote=False).replace('"', '&quot;').replace('&lt;br&gt;', '<br>')
-page = '<html>\n<meta http-equiv="Content-Type" content="text/html; charset=UTF-8">\n <body>\n'
+page = ('<!DOCTYPE html>\n<html>\n<head>\n<meta http-equiv="Content-Type" content="text/html; charset=UTF-8">\n'
+        '<title>Journal Snapshots</title>\n</head>\n <body>\n')
 for png, note in zip(pngs, notes):
     encoded = base64.b64encode(open(png, 'rb').read()).decode()
     page += ('<TABLE border=1>\n<tr><td colspan="1"><img src="data:image/png;base64,' + encoded + '"></td></tr>\n'
-             '<tr><td align="left">' + escape(note) + '</td></tr>\n</TABLE>\n<P>\n')
+             '<tr><td align="left">' + escape(note) + '</td></tr>\n</TABLE>\n<P></P>\n')
 page += ' </body>\n</html>\n'
-assert data[3:] == page.encode('utf-8'), 'the page differs'
-class Images(html.parser.HTMLParser):
+assert data == page.encode('utf-8'), 'the page differs'
+VOID = {'br', 'img', 'meta'}
+# Where each element may stand, and which elements hold text.
+PARENTS = {'html': (None,), 'head': ('html',), 'body': ('html',), 'meta': ('head',), 'title': ('head',),
+           'table': ('body',), 'tr': ('table',), 'td': ('tr',), 'img': ('td',), 'br': ('td',), 'p': ('body',)}
+TEXT = {'title', 'td'}
+class Strict(html.parser.HTMLParser):
     def __init__(self):
         super().__init__()
-        self.sources = []
+        self.stack, self.problems, self.sources, self.doctype, self.started = [], [], [], None, False
+        self.children, self.charset, self.title = {}, None, ''
+    def handle_decl(self, decl):
+        if self.started or self.doctype is not None:
+            self.problems.append('a declaration after the start: ' + decl)
+        self.doctype = decl
     def handle_starttag(self, tag, attrs):
+        self.started = True
+        parent = self.stack[-1] if self.stack else None
+        if parent not in PARENTS.get(tag, ()):
+            self.problems.append('<%s> inside %s' % (tag, parent))
+        self.children.setdefault(parent, []).append(tag)
+        attrs = dict(attrs)
+        if tag == 'meta':
+            self.charset = attrs.get('content')
         if tag == 'img':
-            self.sources.append(dict(attrs)['src'])
-parser = Images()
-parser.feed(data[3:].decode('utf-8'))
+            self.sources.append(attrs['src'])
+        if tag not in VOID:
+            self.stack.append(tag)
+    def handle_startendtag(self, tag, attrs):
+        self.problems.append('<%s/>' % tag)
+    def handle_endtag(self, tag):
+        if not self.stack or self.stack[-1] != tag:
+            self.problems.append('</%s> closes %s' % (tag, self.stack[-1:]))
+        else:
+            self.stack.pop()
+    def handle_data(self, data):
+        where = self.stack[-1] if self.stack else None
+        if where == 'title':
+            self.title += data
+        elif data.strip() and where not in TEXT:
+            self.problems.append('text %r inside %s' % (data[:20], where))
+parser = Strict()
+parser.feed(data.decode('utf-8'))
+parser.close()
+assert parser.doctype is not None and parser.doctype.lower() == 'doctype html', parser.doctype
+assert not parser.problems, parser.problems
+assert not parser.stack, parser.stack
+assert parser.children[None] == ['html'] and parser.children['html'] == ['head', 'body'], parser.children
+assert parser.charset == 'text/html; charset=UTF-8' and parser.title == 'Journal Snapshots'
 assert len(parser.sources) == 3, parser.sources
 padded = 0
 for source in parser.sources:

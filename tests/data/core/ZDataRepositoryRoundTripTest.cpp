@@ -72,11 +72,12 @@ QStringList DescribeSources(ZDataRepository &repository) {
         if (source->IsDeleted())
             continue;
         const ZData::DataSourceType::Enum type = source->GetDataSourceType();
-        QStringList lines{QStringLiteral("%1 %2 '%3' '%4' '%5' real=%6")
+        QStringList lines{QStringLiteral("%1 %2 '%3' '%4' '%5' real=%6 decimals=%7")
                               .arg(int(type))
                               .arg(source->GetDataSourceID().ToString(), source->GetLongName(),
                                    source->GetShortName(), source->GetSymbolName(),
-                                   source->GetRealSensorMeasurementID().ToString())};
+                                   source->GetRealSensorMeasurementID().ToString())
+                              .arg(source->GetNumberFormatter().GetFixedPrecision())};
         auto *measurement = dynamic_cast<ZDataMeasurement *>(source);
         if (measurement && type != ZData::DataSourceType::DataTimer) {
             QList<ExperimentUID> ids;
@@ -192,6 +193,10 @@ TEST_F(ZDataRepositoryRoundTripTest, EveryKindOfSourceComesBack) {
     auto *virtualOne = new ZSensorMeasurement(kVirtualID, real->GetDataSourceID());
     ASSERT_TRUE(virtualOne->ConnectToMeasurement(&force));
     virtualOne->SetLongName(QStringLiteral("Force again"));
+    // A format of its own, not the hardware's two decimals: the document keeps it.
+    ZNumberFormatter threeDecimals = virtualOne->GetNumberFormatter();
+    threeDecimals.SetFixedPrecision(3);
+    virtualOne->SetNumberFormatter(threeDecimals);
     mRepository->_AddDataSource(virtualOne);
 
     ZData::IUserEnteredDataMeasurement *notes =

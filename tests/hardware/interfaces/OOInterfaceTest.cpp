@@ -625,6 +625,20 @@ open(sys.argv[1], 'wb').write(data[:cut] if cut >= 0 else data)
             EXPECT_EQ(restored.mReference.value(10), 10.5);
             EXPECT_EQ(restored.mDark.value(3693), 0.25);
             EXPECT_EQ(opened.GetSerialNumber(), QStringLiteral("SIM0001"));
+            // Saved again with no device attached: the same element and the same bytes, the
+            // wavelengths the calibration was taken with included.
+            QFile written(target);
+            ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+            const QByteArray bytes = written.readAll();
+            written.close();
+            ASSERT_TRUE(QFile::remove(target));
+            QDomElement again = document.createElement(QStringLiteral("Interface"));
+            ASSERT_TRUE(opened.Save(again));
+            EXPECT_EQ(again.firstChildElement(QStringLiteral("SpectrometerCal")).attribute(QStringLiteral("FileName")),
+                      c.fileName);
+            QFile rewritten(target);
+            ASSERT_TRUE(rewritten.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(rewritten.readAll() == bytes);
         }
         EXPECT_EQ(opened.GetCalibrationFileName(), c.followed ? c.fileName : QString());
         if (!c.followed) {
