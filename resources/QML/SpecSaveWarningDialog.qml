@@ -9,6 +9,7 @@ ZAppOverLay {
 
     ZAppDialog {
         id: dialog
+        defaultButton: saveButton
         color: "#0066b0"
         closeButtonIcon: "qrc:/Resources/Images/AppDialogClose.ico"
         closeButtonStyle: TWPushButtonStyle { borderRadius: 32; imageWidth: 18; imageHeight: 18 }

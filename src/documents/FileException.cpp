@@ -3,9 +3,11 @@
 #include <cstring>
 
 static QString TextForCode(int code) {
-    // strerror would say "Success" for 0 and name a library error for 79.
+    // strerror would say "Success" for 0 and name library errors for 79 and 80.
     if (code == FileException::WrongSuffix)
         return QStringLiteral("the file is not an experiment document");
+    if (code == FileException::NotWritable)
+        return QStringLiteral("the file may not be written");
     if (code == 0)
         return QStringLiteral("the document is damaged");
     return QString::fromLocal8Bit(std::strerror(code));

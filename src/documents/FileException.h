@@ -5,11 +5,13 @@
 #include <exception>
 
 // The exception of an experiment file that could not be opened or saved. The code is 79 for a
-// file without the experiment suffix, else the system error number the zip library saw (0 when the
-// file itself was at fault). The zip library's cause and a text for the log travel with it.
+// file without the experiment suffix, 80 for an existing file the user may not write over, else
+// the system error number the zip library saw (0 when the file itself was at fault). The zip
+// library's cause and a text for the log travel with it.
 class FileException : public std::exception {
 public:
     static constexpr int WrongSuffix = 79;
+    static constexpr int NotWritable = 80;
 
     explicit FileException(int code, int zipCause = 0, const QString &text = QString());
 

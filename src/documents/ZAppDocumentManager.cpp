@@ -393,6 +393,17 @@ void ZAppDocumentManager::ArchiveDocument(ZAppDocument *document, QDomDocument &
     const QFileInfo target(path);
     if (target.isDir())
         throw FileException(EISDIR, 0, QStringLiteral("the target is a folder"));
+    // The archive replaces the file by a rename, which only the folder's permission governs: a
+    // file the user may not write would be replaced all the same. Asked of the file itself, with
+    // the user's own rights, without changing it.
+    if (target.exists()) {
+        const int probe = ::open(QFile::encodeName(target.absoluteFilePath()).constData(),
+                                 O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (probe >= 0)
+            ::close(probe);
+        else if (errno == EACCES || errno == EPERM)
+            throw FileException(FileException::NotWritable, 0, QStringLiteral("%1 may not be written").arg(path));
+    }
 
     // The new archive is written beside the target and renamed over it only when it is complete
     // and on disk, so a failure or a crash leaves the old file as it was.

@@ -4,6 +4,7 @@
 
 #include "base/MessageCapture.h"
 #include "base/PythonRunner.h"
+#include "support/FilePermissionsApply.h"
 #include "support/StagingEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -338,6 +339,34 @@ print('ok')
                           &out, {copies}))
         << out.constData();
     EXPECT_EQ(out.trimmed(), "ok");
+}
+
+// A file the user may not write is not saved over, though its folder would take the new archive:
+// the save fails with that reason and the file keeps its bytes; a writable one is replaced.
+TEST_F(ZAppDocumentManagerTest, ReadOnlyFilesAreNotSavedOver) {
+    const QString target = mEnvironment.File(QStringLiteral("kept.pr"));
+    mDocument->mState = QStringLiteral("old");
+    ASSERT_TRUE(mManager->SaveDocument(target));
+    const QByteArray old = ReadAll(target);
+    mDocument->mState = QStringLiteral("new");
+    ASSERT_TRUE(QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    {
+        FilePermissionsApply permissions;
+        ASSERT_TRUE(permissions.Applies()) << "root's capability to write over files could not be lowered";
+        int code = -1;
+        try {
+            mManager->SaveDocument(target);
+        } catch (const FileException &e) {
+            code = e.GetCode();
+        }
+        EXPECT_EQ(code, FileException::NotWritable);
+    }
+    EXPECT_EQ(ReadAll(target), old);
+    EXPECT_EQ(FolderEntries(QFileInfo(target).absolutePath()), QStringList{QStringLiteral("kept.pr")});
+    ASSERT_TRUE(QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    FilePermissionsApply permissions;
+    ASSERT_TRUE(mManager->SaveDocument(target));
+    EXPECT_NE(ReadAll(target), old);
 }
 
 // Closing removes the process's own staging folder, and the base folder only when it is empty.

@@ -132,6 +132,10 @@ void SpectrometerView::ShowRunDataSet(const ExperimentUID &setId, ZData::ZRunNum
 
 void SpectrometerView::OnSolutionRunDeleted(ZData::ZRunNumber run, bool ignored, bool concentrationUpdate) {
     Q_UNUSED(ignored)
+    // A legend that listed the deleted run's time runs would still name it in a saved experiment,
+    // also before the page was first shown and took its solution run.
+    if (run != 0 && mRunLegend && mRunLegend->GetSolutionRunNumber() == run)
+        mRunLegend->SetSolutionRun(0);
     if (run == 0 || run != mSolutionRun)
         return;
     mSolutionRun = 0;
@@ -335,7 +339,9 @@ void SpectrometerView::RunSelectionChanged(const ExperimentUID &dataSource, cons
         if (selected && mPage == PageType::TimePage && controller && controller->IsLinearFitShown(run))
             TriggerDisplayTool(MainGraph, LinearFitDisplayTool);
     }
-    if (mLiveScanGraph)
+    // The inset shows one spectrum, the latest it was given: the active run's. The other runs a
+    // comparison selects would take its place, and once the comparison ended it would show none.
+    if (mLiveScanGraph && (active || !selected))
         mLiveScanGraph->SetDataSetVisible(mRecording ? ExperimentUID() : dataSource, runKey, selected);
     if (mPage == PageType::AnalyzeSolutionPage && selected && active && run != 0)
         if (ISpectrometerPageOwner *owner = SpectrometerServices::PageOwner())

@@ -69,6 +69,7 @@ constexpr unsigned STR_FILE_REASON_FOLDER_MISSING = 11249;
 constexpr unsigned STR_FILE_REASON_FOLDER_NOT_WRITABLE = 11250;
 constexpr unsigned STR_FILE_REASON_DISK_FULL = 11251;
 constexpr unsigned STR_FILE_REASON_NOT_WRITTEN = 11252;
+constexpr unsigned STR_FILE_REASON_NOT_WRITABLE = 11257;
 const QString StyleSheetResource = QStringLiteral(":/Resources/SpectrometerStyleSheet.css");
 
 }  // namespace
@@ -350,6 +351,8 @@ QString SpectrometerApp::FileErrorText(const QString &path, const FileException 
         else
             reason = strings.LoadStringResource(STR_FILE_REASON_DAMAGED);
         return strings.LoadStringResource(STR_ERROR_FILE_NOT_OPENED_FORMAT).arg(name, reason);
+    } else if (code == FileException::NotWritable) {
+        reason = strings.LoadStringResource(STR_FILE_REASON_NOT_WRITABLE);
     } else if (!folderInfo.isDir()) {
         reason = strings.LoadStringResource(STR_FILE_REASON_FOLDER_MISSING).arg(folder);
     } else if (code == ENOSPC || code == EDQUOT) {

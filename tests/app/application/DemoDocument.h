@@ -7,9 +7,14 @@
 #include "data/storage/ZDataSet.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QList>
+#include <QProcess>
 #include <QString>
+#include <QTemporaryDir>
 #include <QVector>
+
+#include <cstdio>
 
 namespace DemoDocument {
 
@@ -64,5 +69,38 @@ struct Written {
         return written;
     }
 };
+
+#ifdef PRISM_PRDOC
+// What prdoc said it wrote into the demo document (empty until Write ran).
+inline QByteArray &Said() {
+    static QByteArray said;
+    return said;
+}
+
+// The demo document prdoc records, written to `path`; false when prdoc failed, which it reports.
+// It is recorded once a process (a recording of half a minute) and kept in memory: each test's
+// staging folder goes with the test.
+inline bool Write(const QString &path) {
+    static QByteArray bytes;
+    if (bytes.isEmpty()) {
+        QTemporaryDir folder;
+        const QString demo = folder.filePath(QStringLiteral("demo.pr"));
+        QProcess prdoc;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        prdoc.setProcessEnvironment(environment);
+        prdoc.start(QStringLiteral(PRISM_PRDOC), {QStringLiteral("demo"), demo});
+        const bool finished = prdoc.waitForFinished(240000);
+        Said() = prdoc.readAllStandardOutput();
+        std::printf("prdoc demo:\n%s%s", Said().constData(), prdoc.readAllStandardError().constData());
+        QFile made(demo);
+        if (!finished || prdoc.exitCode() != 0 || !made.open(QIODevice::ReadOnly))
+            return false;
+        bytes = made.readAll();
+    }
+    QFile file(path);
+    return bytes.size() > 100000 && file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+#endif
 
 }  // namespace DemoDocument

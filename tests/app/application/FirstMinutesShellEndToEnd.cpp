@@ -207,37 +207,6 @@ black = (shot.max(axis=2) <= 3)[outside].mean()
 print('%.4f %.3f %.3f' % (close.mean(), bright, black))
 )";
 
-// What prdoc said it wrote into the demo document.
-QByteArray &DemoSaid() {
-    static QByteArray said;
-    return said;
-}
-
-// The demo document prdoc records, written to `path`; false when prdoc failed, which it reports.
-// It is recorded once a process (a recording of half a minute) and kept in memory: each test's
-// staging folder goes with the test.
-bool WriteDemoDocument(const QString &path) {
-    static QByteArray bytes;
-    if (bytes.isEmpty()) {
-        QTemporaryDir folder;
-        const QString demo = folder.filePath(QStringLiteral("demo.pr"));
-        QProcess prdoc;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        prdoc.setProcessEnvironment(environment);
-        prdoc.start(QStringLiteral(PRISM_PRDOC), {QStringLiteral("demo"), demo});
-        const bool finished = prdoc.waitForFinished(240000);
-        DemoSaid() = prdoc.readAllStandardOutput();
-        std::printf("prdoc demo:\n%s%s", DemoSaid().constData(), prdoc.readAllStandardError().constData());
-        QFile made(demo);
-        if (!finished || prdoc.exitCode() != 0 || !made.open(QIODevice::ReadOnly))
-            return false;
-        bytes = made.readAll();
-    }
-    QFile file(path);
-    return bytes.size() > 100000 && file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
 // Python's check of a menu entry on the screen: the entry's text ink white when it is enabled,
 // greyed (no white, the grey of disabled entries) when it is not.
 const char *const MenuEntryCheck = R"(
@@ -382,7 +351,7 @@ protected:
     // opened through File > Open, its pages restored.
     void StartAndOpenDemo() {
         const QString demo = mEnvironment.File(QStringLiteral("demo.pr"));
-        ASSERT_TRUE(WriteDemoDocument(demo));
+        ASSERT_TRUE(DemoDocument::Write(demo));
         SkipConnectionWarnings();
         Start();
         mOpenChoice = demo;
@@ -761,10 +730,10 @@ TEST_F(FirstMinutes, DemoDocumentShowsItsRuns) {
     ASSERT_NE(concentration, nullptr);
     SpectrometerTable *table = concentration->GetView()->GetStandardsTable();
     ASSERT_NE(table, nullptr);
-    const DemoDocument::Written written = DemoDocument::Written::Read(DemoSaid());
+    const DemoDocument::Written written = DemoDocument::Written::Read(DemoDocument::Said());
     const QVector<double> concentrations = DemoDocument::StandardConcentrations();
-    ASSERT_EQ(written.standards.size(), concentrations.size()) << DemoSaid().constData();
-    ASSERT_NE(written.concentrationRun, 0u) << DemoSaid().constData();
+    ASSERT_EQ(written.standards.size(), concentrations.size()) << DemoDocument::Said().constData();
+    ASSERT_NE(written.concentrationRun, 0u) << DemoDocument::Said().constData();
     const QVector<double> kept = DemoDocument::KeptValues(KeptAbsorbances(written.concentrationRun));
     ASSERT_EQ(kept.size(), written.standards.size());
     // The table's absorbance as written, to the decimals it shows.
@@ -799,8 +768,8 @@ TEST_F(FirstMinutes, DemoDocumentShowsItsRuns) {
 // is drawn at its concentration and absorbance, where Python maps them in the screenshot.
 TEST_F(FirstMinutes, DemoConcentrationGraphDrawsStandards) {
     ASSERT_NO_FATAL_FAILURE(StartAndOpenDemo());
-    const DemoDocument::Written written = DemoDocument::Written::Read(DemoSaid());
-    ASSERT_EQ(written.standards.size(), DemoDocument::StandardConcentrations().size()) << DemoSaid().constData();
+    const DemoDocument::Written written = DemoDocument::Written::Read(DemoDocument::Said());
+    ASSERT_EQ(written.standards.size(), DemoDocument::StandardConcentrations().size()) << DemoDocument::Said().constData();
     ASSERT_NO_FATAL_FAILURE(ShowPage(2));
     auto *page = dynamic_cast<SpectrometerTabPage *>(Window()->GetPageManager()->GetTabPage(2, 0));
     ASSERT_NE(page, nullptr);
@@ -871,7 +840,7 @@ TEST_F(FirstMinutes, DemoConcentrationGraphDrawsStandards) {
 // back the run's values as the document holds them.
 TEST_F(FirstMinutes, ExportDataGreyedWithoutRunsWrittenWithThem) {
     const QString demo = mEnvironment.File(QStringLiteral("demo.pr"));
-    ASSERT_TRUE(WriteDemoDocument(demo));
+    ASSERT_TRUE(DemoDocument::Write(demo));
     SkipConnectionWarnings();
     int asked = 0;
     const QString target = mEnvironment.File(QStringLiteral("light"));

@@ -103,11 +103,14 @@ inline void Click(QQuickView &view, const char *name) {
     QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, SceneRect(item).center().toPoint());
 }
 
-inline void PressEscape(QQuickView &view) {
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+inline void PressKey(QQuickView &view, Qt::Key key) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
     QGuiApplication::sendEvent(&view, &press);
     QGuiApplication::sendEvent(&view, &release);
+}
+inline void PressEscape(QQuickView &view) {
+    PressKey(view, Qt::Key_Escape);
 }
 
 inline bool IsOpened(QQuickView &view) {

@@ -64,6 +64,9 @@ TEST_F(SpectrometerPrompts, ExecAnswersPerButton) {
     using Act = std::function<void(ZAppDialog &)>;
     const auto click = [](const char *name) { return Act([name](ZAppDialog &d) { Click(d, name); }); };
     const Act escape = [](ZAppDialog &d) { PressEscape(d); };
+    // Return and Enter press the affirmative button, the dialog's default.
+    const Act enter = [](ZAppDialog &d) { PressKey(d, Qt::Key_Return); };
+    const Act keypadEnter = [](ZAppDialog &d) { PressKey(d, Qt::Key_Enter); };
     struct Case {
         const char *name;
         std::function<std::unique_ptr<ZAppDialog>(QmlFixture &)> make;
@@ -93,17 +96,22 @@ TEST_F(SpectrometerPrompts, ExecAnswersPerButton) {
              PressEscape(d);
          },
          -1},
+        {"warning Return", warning(true), enter, 1},
+        {"warning without Cancel, Enter", warning(false), keypadEnter, 1},
         {"yes/no Yes", yesNo, click("okButton"), 1},
         {"yes/no No", yesNo, click("cancelButton"), -1},
         {"yes/no Escape", yesNo, escape, -1},
+        {"yes/no Return", yesNo, enter, 1},
         {"page Go to page", page, click("okButton"), 1},
         {"page close button", page, click("closeButton"), -1},
         {"page Escape", page, escape, -1},
+        {"page Return", page, enter, 1},
         {"save Save", save, click("saveButton"), 1},
         {"save Discard", save, click("discardButton"), 0},
         {"save Cancel", save, click("cancelButton"), -1},
         {"save close button", save, click("closeButton"), -1},
         {"save Escape", save, escape, -1},
+        {"save Return", save, enter, 1},
     };
     QmlFixture f;
     for (const Case &c : cases) {
@@ -127,6 +135,8 @@ TEST_F(SpectrometerPrompts, DoNotWarnAgainFollowsTheLastClickWhateverTheAnswer) 
         {"unchecked, OK", {"okButton"}, false, 1},
         {"checked and unchecked, OK", {"dnsaCheckBox", "dnsaCheckBox", "okButton"}, false, 1},
         {"checked, Cancel", {"dnsaCheckBox", "cancelButton"}, true, -1},
+        // Return is OK, also after a click on the check box.
+        {"checked, Return", {"dnsaCheckBox", "Return"}, true, 1},
     };
     QmlFixture f;
     for (const Case &c : cases) {
@@ -134,8 +144,12 @@ TEST_F(SpectrometerPrompts, DoNotWarnAgainFollowsTheLastClickWhateverTheAnswer) 
         SpectrometerWarningBoxCheckBoxData data;
         SpectrometerWarningBoxDNSA box(&data, QStringLiteral("Smoothing changed."), &f.engine, &f.parent);
         const int result = ExecWith<ZAppDialog>(box, [&c](ZAppDialog &d) {
-            for (const QString &name : c.clicks)
-                Click(d, name.toLatin1().constData());
+            for (const QString &name : c.clicks) {
+                if (name == QLatin1String("Return"))
+                    PressKey(d, Qt::Key_Return);
+                else
+                    Click(d, name.toLatin1().constData());
+            }
         });
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(box.IsDoNotShowAgainChecked(), c.checked);

@@ -35,6 +35,9 @@ Rectangle {
     property int bodyFontSize: 12
     property int finalResult: -1
     property bool isIgnoringEscapeKey: false
+    // The button that Return and Enter press, the dialog's affirmative one; none when null, and
+    // none while it is hidden or disabled.
+    property Item defaultButton: null
 
     readonly property bool rightToLeft: Qt.application.layoutDirection === Qt.RightToLeft
 
@@ -68,6 +71,17 @@ Rectangle {
         event.accepted = true
         zAppDialog.close(-1)
     }
+
+    function pressDefaultButton(event) {
+        if (defaultButton === null || !defaultButton.visible || !defaultButton.enabled || closeAnimation.running) {
+            event.accepted = false
+            return
+        }
+        event.accepted = true
+        defaultButton.clicked()
+    }
+    Keys.onReturnPressed: pressDefaultButton(event)
+    Keys.onEnterPressed: pressDefaultButton(event)
 
     SequentialAnimation {
         id: openAnimation
