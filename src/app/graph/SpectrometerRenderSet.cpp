@@ -268,8 +268,18 @@ void SpectrometerRenderSet::SetDependentAxisAdapterToken(const ZAdapterToken &ad
         renderer->SetAdapterToken(adapter);
     if (ZLinearAxis *axis = GetDependentAxis())
         axis->ChangeAxisAdapter(adapter);
-    if (!mSpectrometerPlotArea || !mSpectrometerPlotArea->IsRestoring())
+    // Without data there is nothing to fit: the fit of nothing set the axis to -1..1, whose top
+    // tick the ruler then left out. The axis keeps its range until data comes.
+    if ((!mSpectrometerPlotArea || !mSpectrometerPlotArea->IsRestoring()) && HasDataToFit())
         RequestDataRanges();
+}
+
+bool SpectrometerRenderSet::HasDataToFit() const {
+    for (ZTwoDimensionDataRender *renderer : GetCurrentRenderers())
+        if (ZData::IDataBundle2D *bundle = renderer ? renderer->GetDataBundle() : nullptr)
+            if (renderer->GetShowRenderer() && bundle->GetAlignedDataSize() > 0)
+                return true;
+    return false;
 }
 
 // ---- factories ----

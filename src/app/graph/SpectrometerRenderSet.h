@@ -90,6 +90,8 @@ public:
 private:
     bool ScalesFollowData() const;
     void RequestDataRanges();
+    // Whether a shown renderer of the set holds points to fit the axes to.
+    bool HasDataToFit() const;
     static void ShowCurve(SpectrometerTwoDimensionDataRender &curve, bool show);
     ZTwoDimensionDataRender *CreateForDataSet(const ZDataToken &token, const ExperimentUID &dataSetID, bool show);
     // The measurement's ordinary data sets (of group 1536 only, while the filter is set), as

@@ -254,6 +254,9 @@ void SpecCoordinatesTool::UpdateReadoutText() {
                 reading ? ZNumberFormatter::DoubleToString(dependent[i], true, 3, false, true) : invalid;
             lines << valueFormat.arg(GetDependentSymbol(i == 0 ? 0 : 1), value, units.value(i));
         }
+        // Where no editor takes a typed value, an unplaced box says how to place it.
+        if (!mWavelengthPage && mUninitialized && !mActsAsMonitorTool)
+            lines << Text(Strings::kDragHint);
         readout->SetMultiLineBoxText(lines, mFont);
         if (mKeepEditorTextOnce)
             mKeepEditorTextOnce = false;

@@ -11,4 +11,5 @@ constexpr unsigned kSymbolFormat = 11135;            // "%1:"
 constexpr unsigned kValueFormat = 11136;             // "%1: %2 %3"
 constexpr unsigned kInvalidValue = 11137;            // "---"
 constexpr unsigned kEnterWavelengthPrompt = 11138;   // "Enter Wavelength"
+constexpr unsigned kDragHint = 11283;                // "Drag ▢ onto a curve"
 } // namespace SpecCoordinatesToolStrings

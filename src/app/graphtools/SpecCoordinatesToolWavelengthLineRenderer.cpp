@@ -2,6 +2,7 @@
 
 #include "app/graphtools/SpecIndependentEdit.h"
 
+#include "gui/foundation/ZMessageBubble.h"
 #include "gui/foundation/ZTextElement.h"
 #include "gui/graphtools/ZVisualControlElement.h"
 
@@ -10,9 +11,16 @@
 #include "base/locale/ZNumberFormatter.h"
 #include "base/locale/ZResourceManager.h"
 
+#include <QFont>
+#include <QGraphicsScene>
+
 #include <algorithm>
 
 namespace {
+
+constexpr unsigned STR_COORDINATE_TOOL_NOT_A_VALUE_FORMAT = 11286;
+// The message's width beside the read-out box.
+constexpr double kRefusalWidth = 280.0;
 
 QString UnitTextForPage(int pageType) {
     ZHWResourceInfo *info = ZHWResourceInfo::Instance();
@@ -49,6 +57,9 @@ SpecCoordinatesToolWavelengthLineRenderer::SpecCoordinatesToolWavelengthLineRend
     connect(mEditor, &ZTextItemWidget::EscapePressed, this, &SpecCoordinatesToolWavelengthLineRenderer::SlotEditingCanceled);
     connect(mEditor, &ZTextItemWidget::EditingFinished, this, &SpecCoordinatesToolWavelengthLineRenderer::SlotEditingFinished);
     connect(mEditor, &ZTextItemWidget::focused, this, &SpecCoordinatesToolWavelengthLineRenderer::SignalIndependentEditorFocused);
+    connect(mEditor, &ZTextItemWidget::InputRefused, this, &SpecCoordinatesToolWavelengthLineRenderer::ShowRefusal);
+    // Tab ends the typing as Return does; it went nowhere.
+    connect(mEditor, &ZTextItemWidget::TabPressed, this, &SpecCoordinatesToolWavelengthLineRenderer::SlotEditingEntered);
 
     mUnitLabel = new ZTextElement(unit, parentItem);
     mUnitLabel->setObjectName(QStringLiteral("MonitorUnits"));
@@ -66,6 +77,35 @@ SpecCoordinatesToolWavelengthLineRenderer::SpecCoordinatesToolWavelengthLineRend
     mAcceptWanted = false;
     if (mAcceptButton)
         mAcceptButton->setVisible(false);
+}
+
+SpecCoordinatesToolWavelengthLineRenderer::~SpecCoordinatesToolWavelengthLineRenderer() {
+    delete mRefusal.data();  // a top-level item: the scene would keep it
+}
+
+QString SpecCoordinatesToolWavelengthLineRenderer::GetRefusal() const {
+    return mRefusal && mRefusal->isVisible() ? mRefusal->toPlainText() : QString();
+}
+
+void SpecCoordinatesToolWavelengthLineRenderer::ShowRefusal(const QString &typed) {
+    QGraphicsScene *scene = mEditor ? mEditor->scene() : nullptr;
+    if (!scene)
+        return;
+    if (!mRefusal) {
+        mRefusal = new ZMessageBubble;
+        scene->addItem(mRefusal);
+    }
+    const QString example = ZNumberFormatter::DoubleToString(520.5, true, 1, false, true);
+    QFont font = mEditor->font();
+    font.setPointSize(10);
+    mRefusal->ShowAt(mEditor->sceneBoundingRect(), kRefusalWidth,
+                     ZResourceManager::sInstance.LoadStringResource(STR_COORDINATE_TOOL_NOT_A_VALUE_FORMAT).arg(typed, example),
+                     font);
+}
+
+void SpecCoordinatesToolWavelengthLineRenderer::HideRefusal() {
+    if (mRefusal)
+        mRefusal->hide();
 }
 
 QString SpecCoordinatesToolWavelengthLineRenderer::GetEditorText() const {
@@ -86,6 +126,15 @@ void SpecCoordinatesToolWavelengthLineRenderer::SlotEditingFinished() {
         // The prompt text itself is no number to hand on.
         if (mEditor->IsPromptShown() && text == mEditor->GetPromptText())
             return;
+        // The validator checks each key alone, so "0.9.7" got through; read as 0.97 it put the
+        // cursor on the first point. Only one whole number is taken.
+        if (!mEditor->IsTextAcceptable()) {
+            ShowRefusal(text);
+            if (!mEditor->hasFocus())
+                mEditor->setPlainText(mCommittedText);
+            return;
+        }
+        HideRefusal();
         mCommittedText = text;
         const double number = ZNumberFormatter::StringToNumber(mCommittedText);
         mEditor->SetPromptFlag(false);
@@ -101,6 +150,7 @@ void SpecCoordinatesToolWavelengthLineRenderer::SlotEditingFinished() {
 }
 
 void SpecCoordinatesToolWavelengthLineRenderer::SlotEditingCanceled() {
+    HideRefusal();
     if (mEditor->IsPromptShown()) {
         mEditor->ClearPrompt();
         return;

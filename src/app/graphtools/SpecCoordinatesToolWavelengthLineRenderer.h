@@ -3,10 +3,12 @@
 #include "gui/graphtools/ZSmartToolBox.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 class QGraphicsItem;
 class SpecIndependentEdit;
+class ZMessageBubble;
 class ZTextElement;
 class ZVisualControlElement;
 
@@ -18,6 +20,7 @@ class SpecCoordinatesToolWavelengthLineRenderer : public QObject, public ISmartT
     Q_OBJECT
 public:
     SpecCoordinatesToolWavelengthLineRenderer(QGraphicsItem *parentItem, int pageType);
+    ~SpecCoordinatesToolWavelengthLineRenderer() override;
 
     // ---- ISmartToolBoxCustomLineRenderer ----
     QSizeF RenderLine(ZTextElement *element, QString text, QFont font, QPointF origin) override;
@@ -37,6 +40,8 @@ public:
     SpecIndependentEdit *GetEditor() const { return mEditor; }
     ZTextElement *GetUnitLabel() const { return mUnitLabel; }
     ZVisualControlElement *GetAcceptButton() const { return mAcceptButton; }
+    // Why the last typed text or key was not taken, while that shows under the editor; else empty.
+    QString GetRefusal() const;
 
 signals:
     void DigitsEditingFinished(double number);
@@ -50,10 +55,15 @@ public slots:
     void SlotEditingCanceled();
 
 private:
+    // Says under the editor that `typed` is no wavelength the tool can take.
+    void ShowRefusal(const QString &typed);
+    void HideRefusal();
+
     bool mAcceptWanted = true;
     bool mWavelengthPage = false;
     SpecIndependentEdit *mEditor = nullptr;        // child item of the read-out box
     ZTextElement *mUnitLabel = nullptr;            // child item of the read-out box
     ZVisualControlElement *mAcceptButton = nullptr;  // child item of the read-out box; page 1 only
     QString mCommittedText;
+    QPointer<ZMessageBubble> mRefusal;  // owned; a top-level item of the scene once shown
 };

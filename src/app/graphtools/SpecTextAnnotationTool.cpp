@@ -466,14 +466,18 @@ void SpecTextAnnotationTool::OnBoxReleased(bool &cancel, ZMouseReleaseEventArgs 
             return;
         }
     }
+    StartTyping();
+    mBoxDragged = false;
+    mBoxDragDistance = QPointF();
+}
+
+void SpecTextAnnotationTool::StartTyping() {
     if (mAnnotation && mAnnotation->GetMainBox())
         mAnnotation->GetMainBox()->clearFocus();
     if (mTextBox) {
         mTextBox->setEnabled(true);
         mTextBox->setFocus(Qt::OtherFocusReason);
     }
-    mBoxDragged = false;
-    mBoxDragDistance = QPointF();
 }
 
 void SpecTextAnnotationTool::OnBoxFocusChanged(QGraphicsWidget *) {

@@ -68,6 +68,8 @@ public:
     bool FindNearestExtraPoint(ZTwoDimensionDataRender *renderer, int &bestDistance, double &x,
                                double &y) const;
     void SetAssociatedWithData(bool associated);
+    // The note's text takes the keyboard: what the user types next goes into it.
+    void StartTyping();
 
     bool IsAssociatedWithData() const { return mAssociatedWithData; }
     bool IsTokenAttachedToUnknownConcentration() const { return mTokenAttachedToUnknownConcentration; }

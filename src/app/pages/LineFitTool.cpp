@@ -7,8 +7,17 @@
 #include "app/pages/SpectrometerTypes.h"
 
 #include <QBoxLayout>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
+
+#include <algorithm>
+
+namespace {
+constexpr unsigned STR_NUMBER_FIELD_NOT_A_NUMBER_FORMAT = 11285;
+// The panel's width for a field showing a short value.
+constexpr int kNarrowestField = 64;
+}  // namespace
 
 static QLabel *CreateLabel(const QString &name, QWidget *parent) {
     auto *label = new QLabel(parent);
@@ -24,12 +33,14 @@ LineFitTool::LineFitTool(int measurementKind, QWidget *parent) : QFrame(parent),
     mSlopeLabel->setWordWrap(!QGuiApplication::isRightToLeft());
     mSlopeLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     mSlopeEdit = new FocusNumberEdit(ZNumberEdit::FloatingPoint, 1.0, this);
-    mSlopeEdit->setMaximumWidth(64);
     mInterceptLabel = CreateLabel(QStringLiteral("PageSliderToolLabel"), this);
     mInterceptLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     mInterceptEdit = new FocusNumberEdit(ZNumberEdit::FloatingPoint, 0.0, this);
-    mInterceptEdit->setMaximumWidth(64);
     for (FocusNumberEdit *edit : {mSlopeEdit, mInterceptEdit}) {
+        edit->setObjectName(QStringLiteral("PageToolNumberEdit"));
+        connect(edit, &QLineEdit::textChanged, this, [edit] { FitToText(edit); });
+        connect(edit, &ZNumberEdit::InputRefused, this,
+                [this, edit](const QString &wouldBe) { ShowRefusal(wouldBe, edit->text()); });
         connect(edit, &QLineEdit::textEdited, this, &LineFitTool::SlotTextEdited);
         connect(edit, &ZLineEdit::EnterPressed, this, &LineFitTool::SlotTextEntered);
         connect(edit, &FocusNumberEdit::SignalLostFocus, this, &LineFitTool::SlotLostFocus);
@@ -37,7 +48,10 @@ LineFitTool::LineFitTool(int measurementKind, QWidget *parent) : QFrame(parent),
     mAnalysedLabel = CreateLabel(QStringLiteral("PageSliderToolLabel"), this);
     mAnalysedLabel->hide();
     mHintLabel = CreateLabel(QStringLiteral("PageSliderToolHintLabel"), this);
+    mRefusalLabel = CreateLabel(QStringLiteral("PageToolRefusalLabel"), this);
+    mRefusalLabel->hide();
     UpdateLanguage();
+    RememberValues();
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(mTitle);
@@ -51,6 +65,7 @@ LineFitTool::LineFitTool(int measurementKind, QWidget *parent) : QFrame(parent),
     interceptRow->addWidget(mInterceptLabel);
     interceptRow->addWidget(mInterceptEdit);
     layout->addLayout(interceptRow);
+    layout->addWidget(mRefusalLabel);
     layout->addWidget(mAnalysedLabel);
     layout->addWidget(mHintLabel);
 }
@@ -105,12 +120,38 @@ void LineFitTool::ShowSolutionRun(ZData::ZRunNumber run) {
     mInterceptEdit->setEnabled(editable);
     mSlopeEdit->setCursorPosition(0);
     mInterceptEdit->setCursorPosition(0);
+    mRefusalLabel->hide();
+    RememberValues();
 }
 
 void LineFitTool::ResetValues() {
     mAnalysedLabel->hide();
     mSlopeEdit->SetDoubleValue(1.0);
     mInterceptEdit->SetDoubleValue(0.0);
+    mRefusalLabel->hide();
+    RememberValues();
+}
+
+void LineFitTool::RememberValues() {
+    mSlopeText = mSlopeEdit->text();
+    mInterceptText = mInterceptEdit->text();
+}
+
+bool LineFitTool::HasCompleteValues() const {
+    return mSlopeEdit->IsTextComplete() && mInterceptEdit->IsTextComplete();
+}
+
+void LineFitTool::ShowRefusal(const QString &typed, const QString &kept) {
+    mRefusalLabel->setText(PageToolServices::LoadString(STR_NUMBER_FIELD_NOT_A_NUMBER_FORMAT).arg(typed, kept));
+    mRefusalLabel->show();
+}
+
+void LineFitTool::FitToText(FocusNumberEdit *edit) {
+    edit->ensurePolished();
+    const QMargins margins = edit->textMargins();
+    // The frame and the line edit's own inner margin on each side, and room for the caret.
+    const int width = edit->fontMetrics().horizontalAdvance(edit->text()) + margins.left() + margins.right() + 16;
+    edit->setMinimumWidth(std::max(kNarrowestField, width));
 }
 
 double LineFitTool::GetSlope() const {
@@ -132,6 +173,20 @@ void LineFitTool::SlotTextEdited(const QString &) {
 }
 
 void LineFitTool::SlotTextEntered() {
+    // A text still being typed ("1e", "-", nothing) read as some number and was stored as one:
+    // it is refused, said so, and the value it would have replaced stays.
+    bool refused = false;
+    for (auto [edit, kept] : {std::pair<FocusNumberEdit *, QString *>{mSlopeEdit, &mSlopeText},
+                              std::pair<FocusNumberEdit *, QString *>{mInterceptEdit, &mInterceptText}}) {
+        if (edit->IsTextComplete())
+            continue;
+        ShowRefusal(edit->text(), *kept);
+        edit->setText(*kept);
+        refused = true;
+    }
+    if (!refused)
+        mRefusalLabel->hide();
+    RememberValues();
     PageToolServices::SetExperimentModified();
     emit SignalSlopeInterceptChanged(GetSlope(), GetIntercept());
     ClearModified();

@@ -24,6 +24,10 @@ public:
     QLabel *GetTitle() const { return mTitle; }
     QLabel *GetAnalysedLabel() const { return mAnalysedLabel; }
     QLabel *GetHintLabel() const { return mHintLabel; }
+    // Says why a typed slope or intercept was not taken; hidden while there is nothing to say.
+    QLabel *GetRefusalLabel() const { return mRefusalLabel; }
+    // Both fields hold whole numbers: what they show is what would be stored.
+    bool HasCompleteValues() const;
     double GetSlope() const;
     double GetIntercept() const;
     // Clears both edits' modified flags, so that a later focus loss does not commit again.
@@ -40,6 +44,11 @@ protected slots:
 
 private:
     QString TitleText() const;
+    // The values last stored or shown for the run: what a refused text gives way to.
+    void RememberValues();
+    void ShowRefusal(const QString &typed, const QString &kept);
+    // Wide enough for the whole value (the panel's fixed 64 pixels cut "1.283509").
+    static void FitToText(FocusNumberEdit *edit);
 
     int mMeasurementKind;
     FocusNumberEdit *mSlopeEdit;     // child
@@ -49,4 +58,6 @@ private:
     QLabel *mTitle;                  // child
     QLabel *mAnalysedLabel;          // child
     QLabel *mHintLabel;              // child
+    QLabel *mRefusalLabel;           // child
+    QString mSlopeText, mInterceptText;
 };

@@ -492,7 +492,8 @@ void SpectrometerPageTools::timerEvent(QTimerEvent *event) {
     } else if (event->timerId() == mSlopeInterceptTimer) {
         killTimer(mSlopeInterceptTimer);
         mSlopeInterceptTimer = 0;
-        if (!mLineFitTool)
+        // A value still being typed is not stored: Return or leaving the field says why.
+        if (!mLineFitTool || !mLineFitTool->HasCompleteValues())
             return;
         emit SignalSlopeInterceptChanged(mLineFitTool->GetSlope(), mLineFitTool->GetIntercept());
         mLineFitTool->ClearModified();

@@ -5,10 +5,13 @@
 #include "app/shell/SpectrometerShellServices.h"
 
 #include "gui/foundation/IGUIAppearance.h"
+#include "gui/foundation/ZDoubleValidator.h"
 #include "gui/graph/ZDataSelectorGraphicsItem.h"
 #include "gui/tables/ZIndexTable.h"
 
 #include "base/events/ZOneArgDelegate.h"
+#include "base/locale/ZNumberFormatter.h"
+#include "base/locale/ZResourceManager.h"
 
 #include "data/bundles/IDataBundlenD.h"
 #include "data/bundles/ZDataBundle.h"
@@ -29,6 +32,15 @@
 namespace {
 
 using RowDelegate = ZOneArgDelegate<SpectrometerTable, SpectrometerTable, int>;
+
+// Why a cell refuses what the user typed or tried there.
+constexpr unsigned STR_TABLE_CELL_NOT_A_NUMBER_FORMAT = 11280;
+constexpr unsigned STR_TABLE_CELL_MEASURED_VALUE = 11281;
+constexpr unsigned STR_TABLE_UNKNOWN_CONCENTRATION_NOT_YET = 11282;
+
+QString Text(unsigned id) {
+    return ZResourceManager::sInstance.LoadStringResource(id);
+}
 
 bool IsValidValue(const ZDataValue &value) {
     return !value.IsEmpty() && !value.IsImaginary() && std::isfinite(value.GetNumber());
@@ -70,6 +82,30 @@ bool SpectrometerContentTable::IsCellEditable(const ZTableSupport::Cell &cell) c
     return mAllCellsEditable || GetCellObject(cell.mRow, cell.mColumn) != nullptr;
 }
 
+bool SpectrometerContentTable::IsCellEditTextAcceptable(const ZTableSupport::Cell &, const QString &text,
+                                                        QString &reason) const {
+    // The data set would read "0.90.7" as 0.907 and "1e" as 1: only one whole number is stored.
+    QString typed = text.trimmed();
+    if (typed.isEmpty())
+        return true;
+    ZDoubleValidator validator(nullptr);
+    int position = 0;
+    if (validator.validate(typed, position) == QValidator::Acceptable)
+        return true;
+    reason = Text(STR_TABLE_CELL_NOT_A_NUMBER_FORMAT)
+                 .arg(text.trimmed(), ZNumberFormatter::DoubleToString(0.25, true, 2, false, true));
+    return false;
+}
+
+QString SpectrometerContentTable::GetCellNotEditableReason(const ZTableSupport::Cell &cell) const {
+    if (cell.mColumn == 1)
+        return Text(STR_TABLE_CELL_MEASURED_VALUE);
+    // An unknown's concentration opens once the standards give a line and its value is kept.
+    if (cell.mColumn == 0 && !mAllCellsEditable && CanWriteTypedText(0))
+        return Text(STR_TABLE_UNKNOWN_CONCENTRATION_NOT_YET);
+    return QString();
+}
+
 void SpectrometerContentTable::BeginCellTextEdit(const ZTableSupport::Cell &cell, const QString &text,
                                                  bool selectAll) {
     const bool wasEditing = IsEditingCell();
@@ -82,7 +118,8 @@ void SpectrometerContentTable::BeginCellTextEdit(const ZTableSupport::Cell &cell
 
 void SpectrometerContentTable::EndCellTextEdit(bool commit) {
     ZDataContentTable::EndCellTextEdit(commit);
-    if (!mEditReported)
+    // A refused text keeps the editor open: the edit has not finished.
+    if (!mEditReported || IsEditingCell())
         return;
     mEditReported = false;
     mTable->OnTableCellEditFinished(mTable);
@@ -198,10 +235,9 @@ void SpectrometerContentTable::DrawBackground(QPainter &painter) {
 
 void SpectrometerContentTable::DrawCellBackground(QPainter &painter, int row, int column, const QRectF &cell,
                                                   const ZTableSupport::CellAttributes &attributes) {
-    // Concentrations that cannot be typed yet are greyed out, also while the column has no data
-    // set to keep them in.
-    if (column == 0 &&
-        ((!mAllCellsEditable && (!mColumnZeroEditable || !GetCellObject(row, column))) || !CanWriteTypedText(0))) {
+    // A cell that takes no typing reads as such: concentrations that cannot be typed yet (also
+    // while the column has no data set to keep them in) and the measured values.
+    if (!IsCellEditable(ZTableSupport::Cell(row, column))) {
         painter.fillRect(cell, Qt::gray);
         return;
     }

@@ -44,6 +44,9 @@ public:
     QObject *GetEditableMarker() { return &mEditableMarker; }
 
     bool IsCellEditable(const ZTableSupport::Cell &cell) const override;
+    // Both columns hold numbers: a text that is not one number is refused, an empty one clears.
+    bool IsCellEditTextAcceptable(const ZTableSupport::Cell &cell, const QString &text, QString &reason) const override;
+    QString GetCellNotEditableReason(const ZTableSupport::Cell &cell) const override;
     void BeginCellTextEdit(const ZTableSupport::Cell &cell, const QString &text, bool selectAll) override;
     void EndCellTextEdit(bool commit) override;
     void SetCellDataValue(int row, int column, const ZStringValue &value) override;

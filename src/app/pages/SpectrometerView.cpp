@@ -12,6 +12,7 @@
 #include "app/pages/PageToolServices.h"
 #include "app/graphtools/SpecCoordinatesTool.h"
 #include "app/graphtools/SpecLinearCurveFit.h"
+#include "app/graphtools/SpecTextAnnotationTool.h"
 #include "app/pages/SpectrometerCurveFitObserver.h"
 #include "app/pages/SpectrometerTable.h"
 #include "app/pages/SpectrometerTableButtons.h"
@@ -24,6 +25,7 @@
 #include "gui/renderers/ZCurveFitDisplayItem.h"
 #include "gui/renderers/ZTwoDimensionDataRender.h"
 
+#include "base/locale/ZResourceManager.h"
 #include "base/strings/QStringHelper.h"
 #include "data/core/IDataParameterControl.h"
 #include "hwresource/ZHWResourceInfo.h"
@@ -51,7 +53,8 @@ enum : unsigned {
     UnknownsLabelText = 11066,
     Fluorescence500Name = 11067,
     Fluorescence405Name = 11068,
-    SlopeInterceptNotSetText = 11128
+    SlopeInterceptNotSetText = 11128,
+    WavelengthNotOnSolutionText = 11284
 };
 
 // Unit type of the concentration axis among the repository's unit types.
@@ -684,10 +687,10 @@ void SpectrometerView::TriggerDisplayTool(int content, SpectrometerTypes::Displa
         mMainGraph->RequestScaleToFitData();
         break;
     case CoordinatesDisplayTool:
-        AddCoordinatesTool();
+        ToggleCoordinatesTool();
         break;
     case AnnotationDisplayTool:
-        mMainGraph->AddTool(SmartTool::TextAnnotation, mMainGraph->GetPlotArea(), nullptr);
+        AddTextAnnotation();
         break;
     case LinearFitDisplayTool:
         ToggleLinearFit();
@@ -715,10 +718,31 @@ void SpectrometerView::TriggerDisplayTool(int content, SpectrometerTypes::Displa
     }
 }
 
-void SpectrometerView::AddCoordinatesTool() {
+void SpectrometerView::ToggleCoordinatesTool() {
     SpectrometerPlotArea *plotArea = mMainGraph ? mMainGraph->GetPlotArea() : nullptr;
     if (!plotArea)
         return;
+    // The button shows and takes away the box of the shown run, as the monitor button does its
+    // read-out: each click beside a box made another one for the same run, unplaced.
+    ExperimentUID key;
+    const bool shownRun = GetActiveRunKey(key) && !key.IsNull();
+    SpecCoordinatesTool *existing = nullptr;
+    for (ZGraphTool *graphTool : mMainGraph->GetTools()) {
+        auto *coordinates = dynamic_cast<SpecCoordinatesTool *>(graphTool);
+        if (!coordinates || coordinates->IsMonitorTool())
+            continue;
+        // A box on the run, one waiting for the run's data, or one that nobody placed yet.
+        const bool attached = coordinates->IsAssociatedWithData();
+        const bool ofRun = shownRun && (coordinates->GetWavelengthForDataSet(key, nullptr, nullptr) ||
+                                        (!attached && coordinates->GetPendingDataSet() == key));
+        const bool unplaced = !attached && coordinates->GetPendingDataSet().IsNull() && coordinates->IsUninitialized();
+        if (ofRun || unplaced || !shownRun)
+            existing = coordinates;
+    }
+    if (existing) {
+        mMainGraph->DeleteTool(existing);
+        return;
+    }
     mMainGraph->AddTool(SmartTool::Coordinates, plotArea, nullptr);
     auto *tool = dynamic_cast<SpecCoordinatesTool *>(mMainGraph->GetLastTool());
     if (!tool)
@@ -726,12 +750,21 @@ void SpectrometerView::AddCoordinatesTool() {
     tool->UpdateReadoutFont();
     if (mPage == SpectrometerTypes::PageType::ConcentrationPage)
         tool->UseDefaultSnapDistance();
-    ExperimentUID key;
-    if (GetActiveRunKey(key))
+    if (shownRun)
         tool->SetPendingDataSet(key);
     tool->SetWavelengthEditorShown(true, mPage);
     connect(tool, &SpecCoordinatesTool::SignalWavelengthSpecified, this, &SpectrometerView::SlotWavelengthSpecified);
     connect(tool, &SpecCoordinatesTool::SignalWavelengthChanged, this, &SpectrometerView::SlotWavelengthChanged);
+}
+
+void SpectrometerView::AddTextAnnotation() {
+    mMainGraph->AddTool(SmartTool::TextAnnotation, mMainGraph->GetPlotArea(), nullptr);
+    // The new note takes the keyboard, with its caret: the keys typed next were lost, or pressed
+    // whatever tool bar button had the focus.
+    if (auto *note = dynamic_cast<SpecTextAnnotationTool *>(mMainGraph->GetLastTool())) {
+        setFocus(Qt::OtherFocusReason);
+        note->StartTyping();
+    }
 }
 
 void SpectrometerView::ToggleLinearFit() {
@@ -970,8 +1003,12 @@ void SpectrometerView::SlotWavelengthSpecified(QString waveLength) {
     if (!helper || !SpectrometerTypes::GetMeasurementTypeForTab(mTab, false, type))
         return;
     int run = 0;
-    if (helper->GetFirstSolutionRun(type, run))
+    if (helper->GetFirstSolutionRun(type, run)) {
+        // The box is on no solution's curve, and a solution exists: its wavelength is not taken.
+        // The user is told so, not left with a check mark that did nothing.
+        SpectrometerWarningBox::Ask(ZResourceManager::sInstance.LoadStringResource(WavelengthNotOnSolutionText), false);
         return;
+    }
     emit SignalCoordinateWavelengthSpecified(waveLength);
     mPresetWavelength = waveLength;
 }

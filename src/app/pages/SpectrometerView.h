@@ -228,7 +228,8 @@ private:
     void ShowConcentrationRun(ZData::ZRunNumber concentrationRun, SpectrometerTypes::MeasurementType type,
                               unsigned group);
     // The display tools' work on the main graph, and the observers an opened document needs.
-    void AddCoordinatesTool();
+    void ToggleCoordinatesTool();
+    void AddTextAnnotation();
     void ToggleLinearFit();
     ZTwoDimensionDataRender *ActiveRunRenderer();
     void RebuildObservers();

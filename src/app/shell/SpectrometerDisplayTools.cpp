@@ -15,6 +15,7 @@
 
 #include "base/locale/ZResourceManager.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QFile>
 #include <QHBoxLayout>
@@ -143,6 +144,10 @@ SpectrometerDisplayTools::SpectrometerDisplayTools(QAction *recordAction, ISpect
     mMainLayout->addWidget(mReferenceSpectraTool);
     mMainLayout->addItem(Spacer());
     mMainLayout->addWidget(mLogo);
+    // Clicked, never typed at, as Qt's own tool bars: a button holding the keyboard focus, which
+    // its flat look does not show, took the space typed for a graph as a click on Record.
+    for (QAbstractButton *button : findChildren<QAbstractButton *>())
+        button->setFocusPolicy(Qt::NoFocus);
 }
 
 ZToolButton *SpectrometerDisplayTools::MakeButton(QWidget *frame, const QString &icon, unsigned toolTip,

@@ -20,6 +20,7 @@
 #include "base/locale/ZResourceManager.h"
 #include "base/module/ZSettings.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QButtonGroup>
 #include <QDebug>
@@ -239,6 +240,11 @@ SpectrometerMainTools::SpectrometerMainTools(MainWindow *mainWindow, Spectromete
     layout->addWidget(mStatusPlace);
     layout->addItem(Spacer());
     layout->addWidget(buttonFrame);
+
+    // Clicked, never typed at, as Qt's own tool bars: a button holding the keyboard focus, which
+    // its flat look does not show, took a space typed for a graph as a click.
+    for (QAbstractButton *button : findChildren<QAbstractButton *>())
+        button->setFocusPolicy(Qt::NoFocus);
 
     // The pages exist only after the window is built: set the marks once they do.
     mFirstTabTimer = startTimer(500);

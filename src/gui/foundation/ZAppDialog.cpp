@@ -201,8 +201,7 @@ int ZAppDialog::exec() {
         dialog->setVisible(true);
     show();
     requestActivate();
-    if (dialog)
-        dialog->forceActiveFocus();
+    FocusPanel();
     QEventLoop loop;
     mRunningLoop = &loop;
     const int result = loop.exec();
@@ -229,13 +228,11 @@ bool ZAppDialog::eventFilter(QObject *watched, QEvent *event) {
             UpdateBackdrop();  // the window's new layout, not the old one stretched
         break;
     case QEvent::WindowActivate:
+        // The window below cannot take keys while the dialog runs: they belong to the dialog.
         raise();
-        // Into the dialog itself: the overlay at the root is no focus scope, so focus on it alone
-        // would take Escape away from the dialog.
-        if (auto *dialog = qobject_cast<QQuickItem *>(FindDialogObject()))
-            dialog->forceActiveFocus();
-        else if (QQuickItem *root = rootObject())
-            root->forceActiveFocus();
+        if (mRunningLoop)
+            requestActivate();
+        FocusPanel();
         break;
     default:
         break;
@@ -245,4 +242,20 @@ bool ZAppDialog::eventFilter(QObject *watched, QEvent *event) {
 
 void ZAppDialog::resizeEvent(QResizeEvent *event) {
     QQuickView::resizeEvent(event);
+}
+
+void ZAppDialog::focusInEvent(QFocusEvent *event) {
+    QQuickView::focusInEvent(event);
+    // A focus forced before the window had the keyboard (it opened from a closing menu) did not
+    // take: without it no key reaches the panel, and Escape did not close the dialog.
+    FocusPanel();
+}
+
+void ZAppDialog::FocusPanel() {
+    // Into the dialog itself: the overlay at the root is no focus scope, so focus on it alone
+    // would take Escape away from the dialog.
+    if (auto *dialog = qobject_cast<QQuickItem *>(FindDialogObject()))
+        dialog->forceActiveFocus();
+    else if (QQuickItem *root = rootObject())
+        root->forceActiveFocus();
 }

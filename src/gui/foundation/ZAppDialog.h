@@ -50,11 +50,14 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
     QObject *FindDialogObject() const;
 
 private:
     // Shows the parent's current picture beneath the overlay, or removes it with a compositor.
     void UpdateBackdrop();
+    // Gives the keyboard to the dialog panel, whose key handler closes it on Escape.
+    void FocusPanel();
 
     bool mConnected = false;
     QEventLoop *mRunningLoop = nullptr;  // a local of the running exec()

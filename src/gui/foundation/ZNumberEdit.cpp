@@ -4,6 +4,7 @@
 #include "gui/foundation/ZDoubleValidator.h"
 
 #include <QIntValidator>
+#include <QKeyEvent>
 
 #include <limits>
 
@@ -74,6 +75,34 @@ bool ZNumberEdit::SetNumberRange(double bottom, double top) {
     else if (current > top)
         SetDoubleValue(top);
     return true;
+}
+
+bool ZNumberEdit::IsTextComplete() const {
+    QString probe = text().trimmed();
+    int position = 0;
+    return !validator() || validator()->validate(probe, position) == QValidator::Acceptable;
+}
+
+void ZNumberEdit::keyPressEvent(QKeyEvent *event) {
+    // The validator drops a key it refuses without a word: the field tells it on, so that a
+    // refused key is told and not taken for typed.
+    const QString typed = event->text();
+    const bool printable = !typed.isEmpty() && typed.at(0).isPrint() && !isReadOnly() &&
+                           !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+    QString wouldBe;
+    if (printable) {
+        wouldBe = text();
+        const int start = hasSelectedText() ? selectionStart() : cursorPosition();
+        wouldBe.replace(start, hasSelectedText() ? selectedText().size() : 0, typed);
+    }
+    const QString before = text();
+    ZLineEdit::keyPressEvent(event);
+    if (!printable || text() != before || !validator())
+        return;
+    int position = 0;
+    QString probe = wouldBe;
+    if (validator()->validate(probe, position) == QValidator::Invalid)
+        emit InputRefused(wouldBe);
 }
 
 int ZNumberEdit::GetIntegerValue() const {

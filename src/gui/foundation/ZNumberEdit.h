@@ -34,6 +34,16 @@ public:
     double GetDoubleValue() const;
     bool GetIntegerRange(int &bottom, int &top) const;
     bool GetDoubleRange(double &bottom, double &top) const;
+    // Whether the text is a whole number of the editor's kind, not one still being typed ("1e",
+    // "-", an empty text).
+    bool IsTextComplete() const;
+
+signals:
+    // A typed key the number's rules refused: the text it would have made. The text is unchanged.
+    void InputRefused(const QString &wouldBe);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     static bool IsIntegerType(NumberType type) { return type <= Integer; }

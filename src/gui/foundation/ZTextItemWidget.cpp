@@ -570,6 +570,14 @@ QSizeF ZTextItemWidget::sizeHint(Qt::SizeHint which, const QSizeF &constraint) c
     }
 }
 
+bool ZTextItemWidget::IsTextAcceptable() const {
+    if (!mValidator)
+        return true;
+    QString text = toPlainText();
+    int position = 0;
+    return mValidator->validate(text, position) == QValidator::Acceptable;
+}
+
 void ZTextItemWidget::keyPressEvent(QKeyEvent *event) {
     const int before = textCursor().position();
     const int key = event->key();
@@ -610,8 +618,14 @@ void ZTextItemWidget::keyPressEvent(QKeyEvent *event) {
                            !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
         if (mValidator && key != Qt::Key_Backspace && key != Qt::Key_Delete && types) {
             int pos = 0;
-            if (mValidator->validate(text, pos) == QValidator::Invalid)
+            if (mValidator->validate(text, pos) == QValidator::Invalid) {
+                // Dropped, and told on: a key that silently vanished was taken for typed.
+                QTextCursor cursor = textCursor();
+                QString wouldBe = toPlainText();
+                wouldBe.replace(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart(), event->text());
+                emit InputRefused(wouldBe);
                 return;
+            }
         }
         QGraphicsTextItem::keyPressEvent(event);
     }

@@ -56,6 +56,8 @@ public:
     void SetValidator(QRegExpValidator *validator);
     // Replaces the validator's expression; makes a validator when there is none.
     void SetValidatorExpression(const QRegExp &expression);
+    // Whether the whole text is one the validator accepts as complete; true without a validator.
+    bool IsTextAcceptable() const;
     void SetUndoRedoEnabled(bool enabled);
     void MoveCursor(QTextCursor::MoveOperation operation, QTextCursor::MoveMode mode = QTextCursor::MoveAnchor);
     void ClearSelection();
@@ -97,6 +99,8 @@ signals:
     void AboutToShowContextMenu(QMenu *menu);
     void UndoRedoOccurred();
     void focused(bool in);
+    // A typed key the validator refused: the text it would have made. The text is unchanged.
+    void InputRefused(const QString &wouldBe);
 
 public slots:
     bool CanPaste();

@@ -1,6 +1,7 @@
 #include "gui/tables/ZTableSection.h"
 
 #include "gui/tables/ZTableBehaviors.h"
+#include "gui/foundation/ZMessageBubble.h"
 #include "gui/foundation/ZTextItemWidget.h"
 
 #include "base/events/ZOneArgDelegate.h"
@@ -88,6 +89,7 @@ ZTableSection::~ZTableSection() {
             delete info.mObject;
         info.mObject = nullptr;
     }
+    delete mCellMessage.data();  // a top-level item: the scene would keep it
 }
 
 // ---- link roots ----

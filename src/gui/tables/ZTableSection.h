@@ -10,6 +10,7 @@
 #include <QGraphicsWidget>
 #include <QHash>
 #include <QPointF>
+#include <QPointer>
 #include <QVector>
 
 #include <memory>
@@ -19,6 +20,7 @@ class QCursor;
 class QScrollBar;
 class QUndoCommand;
 class ZClearSelectionCommand;
+class ZMessageBubble;
 class ZTextItemWidget;
 
 namespace ZTableSupport {
@@ -166,6 +168,14 @@ public:
     // The cell the open editor commits into; (-1, -1) when none, or when its row or column went.
     ZTableSupport::Cell GetEditedCell() const { return mEditCell; }
     void DeleteSelectionCellContent();
+    // The typing a cell refuses, and the cells that take none, are told beside the cell: the text
+    // shown there, empty while none shows.
+    QString GetCellMessage() const;
+    void ShowCellMessage(const ZTableSupport::Cell &cell, const QString &text);
+    void HideCellMessage();
+    // Selects the next cell after `from` (the previous one when backward), row by row, that takes
+    // typing; false, and the selection unchanged, when there is none.
+    bool MoveToEditableCell(const ZTableSupport::Cell &from, bool backward);
 
     // Own slots, in their fixed order.
     virtual void ScrollToCell(int row, int column);
@@ -204,6 +214,11 @@ public:
     virtual std::unique_ptr<ZTableSupport::IMouseTrackingBehavior> CreateColumnResizeBehavior();
     virtual std::unique_ptr<ZTableSupport::IMouseTrackingBehavior> CreateRowResizeBehavior();
     virtual std::unique_ptr<ZTableSupport::IMouseTrackingBehavior> CreateColumnMoveBehavior();
+    // Whether `text` typed into `cell` may be stored; when not, `reason` says why in the user's
+    // words and the text stays in the editor. The base takes every text.
+    virtual bool IsCellEditTextAcceptable(const ZTableSupport::Cell &cell, const QString &text, QString &reason) const;
+    // Why `cell` takes no typing, in the user's words; empty when there is nothing to tell.
+    virtual QString GetCellNotEditableReason(const ZTableSupport::Cell &cell) const;
 
 public slots:
     virtual void OnCellTextEditFinished();
@@ -212,6 +227,9 @@ public slots:
     virtual void OnCellTextEditEscapePressed();
     virtual void OnCellTextEditDownArrowPressed();
     virtual void OnCellTextEditUpArrowPressed();
+    // Tab (Shift+Tab when backward) in the editor: the edit is stored and the next (previous) cell
+    // that takes typing is selected.
+    virtual void OnCellTextEditTabPressed(bool backward);
 
 public:
     void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
@@ -255,6 +273,12 @@ protected:
     void mouseMoveEvent(QGraphicsSceneMouseEvent *event) override;
     void mouseDoubleClickEvent(QGraphicsSceneMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    // Tab and the arrows leave a single-line cell editor, as Return does, before it reads them.
+    bool sceneEventFilter(QGraphicsItem *watched, QEvent *event) override;
+    // Tab and Shift+Tab on the section move between the cells that take typing.
+    bool focusNextPrevChild(bool next) override;
+    // The message beside a cell goes when the user turns to something else.
+    void focusOutEvent(QFocusEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     void contextMenuEvent(QGraphicsSceneContextMenuEvent *event) override;
@@ -342,6 +366,8 @@ private:
     ZTableSupport::IMouseTrackingBehavior *mActiveBehavior = nullptr;  // one of mBehaviors
     ZTextItemWidget *mCellEditor = nullptr;  // child item while a cell is edited
     ZTableSupport::Cell mEditCell;  // where the open edit began
+    bool mEditLeftByPress = false;  // a press elsewhere ends the edit: a refused text is dropped
+    QPointer<ZMessageBubble> mCellMessage;  // owned; a top-level item of the scene once shown
     static bool sCreatingCellEditor;  // no edit starts anywhere while one editor is being made
     QColor mGridColor = Qt::gray;
     bool mShowGrid = true;

@@ -2,10 +2,13 @@
 #include "gui/tables/ZTableSection.h"
 
 #include "gui/tables/ZClearSelectionCommand.h"
+#include "gui/foundation/ZMessageBubble.h"
 #include "gui/foundation/ZTextItemWidget.h"
 #include "gui/foundation/ZUndoStack.h"
 
+#include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
+#include <QKeyEvent>
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextFrameFormat>
@@ -25,10 +28,19 @@ bool ZTableSection::IsCellEditable(const Cell &cell) const {
     return GetCellAttributes(cell.mRow, cell.mColumn).IsEditable();
 }
 
+bool ZTableSection::IsCellEditTextAcceptable(const Cell &, const QString &, QString &) const {
+    return true;
+}
+
+QString ZTableSection::GetCellNotEditableReason(const Cell &) const {
+    return QString();
+}
+
 void ZTableSection::BeginCellTextEdit(const Cell &cell, const QString &text, bool selectAll) {
     const bool editable = IsCellEditable(cell);
     if (sCreatingCellEditor || mCellEditor || cell.mRow == -1 || cell.mColumn == -1 || !editable)
         return;
+    HideCellMessage();
     sCreatingCellEditor = true;
     mEditCell = cell;
     mCellEditor = CreateCellTextEditor(cell, text, selectAll);
@@ -68,6 +80,8 @@ ZTextItemWidget *ZTableSection::CreateCellTextEditor(const Cell &cell, const QSt
     connect(editor, SIGNAL(DocumentPageSizeChanged(const QSizeF &)), this, SLOT(OnCellTextEditAutoSized(const QSizeF &)));
     connect(editor, SIGNAL(EnterPressed()), this, SLOT(OnCellTextEditEnterPressed()));
     connect(editor, SIGNAL(EscapePressed()), this, SLOT(OnCellTextEditEscapePressed()));
+    // Tab and the arrows reach the section first: the editor would swallow them.
+    editor->installSceneEventFilter(this);
     return editor;
 }
 
@@ -81,13 +95,31 @@ void ZTableSection::EndCellTextEdit(bool commit) {
     }
     ZTextItemWidget *editor = mCellEditor;
     const Cell cell = mEditCell;
+    const bool cellExists = cell.IsValid() && cell.mRow < GetRowCount() && cell.mColumn < GetColumnCount();
+    if (commit && cellExists) {
+        QString reason;
+        if (!IsCellEditTextAcceptable(cell, editor->toPlainText(), reason)) {
+            // Refused, and said why. While the keyboard is in the editor the user mends the text
+            // there; an edit left by a click elsewhere is dropped, and the cell keeps its value.
+            ShowCellMessage(cell, reason);
+            if (editor->hasFocus() && !mEditLeftByPress) {
+                editor->selectAll();
+                return;
+            }
+            commit = false;
+        } else {
+            HideCellMessage();
+        }
+    } else if (!commit) {
+        HideCellMessage();
+    }
     mCellEditor = nullptr;
     mEditCell = Cell();
     // Taking the focus makes the editor lose it: its signals must not end this edit twice.
     disconnect(editor, nullptr, this, nullptr);
     setFocus(Qt::OtherFocusReason);
     // The edit belongs to the cell where it began; with that cell gone it is dropped.
-    if (commit && cell.IsValid() && cell.mRow < GetRowCount() && cell.mColumn < GetColumnCount()) {
+    if (commit && cellExists) {
         const QString oldText = GetCellEditText(cell.mRow, cell.mColumn);
         const QString newText = editor->toPlainText();
         if (QUndoCommand *command = CreateChangeCellValueCommand(cell, oldText, newText))
@@ -122,7 +154,12 @@ void ZTableSection::OnCellTextEditEscapePressed() {
 }
 
 void ZTableSection::OnCellTextEditDownArrowPressed() {
+    const int row = mFocusRow;
+    const int column = mFocusColumn;
     EndCellTextEdit(true);
+    // Down goes down, whichever way Return would move on.
+    if (!IsEditingCell() && row >= 0 && column >= 0)
+        SetSelection(row + 1 < GetRowCount() ? row + 1 : row, column, false);
 }
 
 void ZTableSection::OnCellTextEditUpArrowPressed() {
@@ -130,7 +167,103 @@ void ZTableSection::OnCellTextEditUpArrowPressed() {
     const int column = mFocusColumn;
     EndCellTextEdit(true);
     // From row 0 the focus stays on row 0 rather than where the commit moved it.
-    SetSelection(row >= 1 ? row - 1 : row, column, false);
+    if (!IsEditingCell())
+        SetSelection(row >= 1 ? row - 1 : row, column, false);
+}
+
+void ZTableSection::OnCellTextEditTabPressed(bool backward) {
+    const Cell cell = mEditCell;
+    EndCellTextEdit(true);
+    if (IsEditingCell() || !cell.IsValid())
+        return;  // refused: the text stays to be mended
+    // Past the last cell that takes typing the edited cell stays selected.
+    if (!MoveToEditableCell(cell, backward))
+        SetSelection(cell.mRow, cell.mColumn, false);
+}
+
+bool ZTableSection::MoveToEditableCell(const Cell &from, bool backward) {
+    const int rows = GetRowCount(), columns = GetColumnCount();
+    if (columns <= 0 || from.mRow < 0 || from.mColumn < 0)
+        return false;
+    const int step = backward ? -1 : 1;
+    for (int index = from.mRow * columns + from.mColumn + step; index >= 0 && index < rows * columns; index += step) {
+        const Cell cell(index / columns, index % columns);
+        if (!IsCellEditable(cell))
+            continue;
+        SetSelection(cell.mRow, cell.mColumn, false);
+        UpdateScrollBar();
+        ScrollToCell(cell.mRow, cell.mColumn);
+        return true;
+    }
+    return false;
+}
+
+bool ZTableSection::sceneEventFilter(QGraphicsItem *watched, QEvent *event) {
+    if (!mCellEditor || watched != mCellEditor || event->type() != QEvent::KeyPress)
+        return QGraphicsWidget::sceneEventFilter(watched, event);
+    auto *key = static_cast<QKeyEvent *>(event);
+    const bool control = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier);
+    switch (key->key()) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        if (control)
+            break;
+        key->accept();
+        OnCellTextEditTabPressed(key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier));
+        return true;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        // In a growing text editor the arrows move between its lines.
+        if (control || !mCellEditor->IsSingleLineEditor())
+            break;
+        key->accept();
+        if (key->key() == Qt::Key_Up)
+            OnCellTextEditUpArrowPressed();
+        else
+            OnCellTextEditDownArrowPressed();
+        return true;
+    default:
+        break;
+    }
+    return false;
+}
+
+bool ZTableSection::focusNextPrevChild(bool next) {
+    if (!IsEditingCell() && mFocusRow >= 0 && mFocusColumn >= 0 && MoveToEditableCell(GetFocusCell(), !next))
+        return true;
+    return QGraphicsWidget::focusNextPrevChild(next);
+}
+
+// ---- messages beside cells ----
+
+void ZTableSection::focusOutEvent(QFocusEvent *event) {
+    QGraphicsWidget::focusOutEvent(event);
+    // Not while the section's own editor takes the keyboard: the message is about its text.
+    if (!IsEditingCell())
+        HideCellMessage();
+}
+
+QString ZTableSection::GetCellMessage() const {
+    return mCellMessage && mCellMessage->isVisible() ? mCellMessage->toPlainText() : QString();
+}
+
+void ZTableSection::ShowCellMessage(const Cell &cell, const QString &text) {
+    QGraphicsScene *owner = scene();
+    if (!owner || text.isEmpty() || !cell.IsValid())
+        return;
+    if (!mCellMessage) {
+        mCellMessage = new ZMessageBubble;
+        owner->addItem(mCellMessage);
+    }
+    const QRectF bounds = mapRectToScene(GetCellBounds(cell.mRow, cell.mColumn));
+    // As wide as the table, so that a short reason reads on one or two lines.
+    const double width = std::max(mapRectToScene(GetTableBounds()).width(), 2.0 * bounds.width());
+    mCellMessage->ShowAt(bounds, width, text, mTableFont);
+}
+
+void ZTableSection::HideCellMessage() {
+    if (mCellMessage)
+        mCellMessage->hide();
 }
 
 void ZTableSection::OnCellTextEditAutoSized(const QSizeF &size) {
@@ -179,8 +312,12 @@ void ZTableSection::RemoveEditedCell(bool rows, int first, int count) {
 void ZTableSection::mouseDoubleClickEvent(QGraphicsSceneMouseEvent *event) {
     const Cell cell = FindCellHitBy(event->pos());
     event->accept();
-    if (cell.IsValid() && IsCellEditable(cell))
+    if (!cell.IsValid())
+        return;
+    if (IsCellEditable(cell))
         BeginCellTextEdit(cell, GetCellEditText(cell.mRow, cell.mColumn), true);
+    else
+        ShowCellMessage(cell, GetCellNotEditableReason(cell));
 }
 
 // ---- clearing and transferring cell data ----

@@ -221,6 +221,7 @@ void ZTableSection::keyPressEvent(QKeyEvent *event) {
     const int r = mFocusRow;
     const int c = mFocusColumn;
     const bool shift = event->modifiers() & Qt::ShiftModifier;
+    HideCellMessage();
     const int lastRow = GetRowCount() - 1;
     const int lastColumn = GetColumnCount() - 1;
     bool extended = false;
@@ -307,7 +308,11 @@ void ZTableSection::keyPressEvent(QKeyEvent *event) {
     default: {
         const QString text = event->text();
         if (!text.isEmpty() && text.at(0).isPrint()) {
-            BeginCellTextEdit(GetFocusCell(), text, false);
+            // A cell that takes no typing says why, where the user looks.
+            if (IsCellEditable(GetFocusCell()))
+                BeginCellTextEdit(GetFocusCell(), text, false);
+            else
+                ShowCellMessage(GetFocusCell(), GetCellNotEditableReason(GetFocusCell()));
             event->accept();
         } else {
             event->ignore();
@@ -339,7 +344,9 @@ void ZTableSection::mousePressEvent(QGraphicsSceneMouseEvent *event) {
         event->ignore();  // the selection stays for a context menu
         return;
     }
+    mEditLeftByPress = true;
     EndCellTextEdit(true);
+    mEditLeftByPress = false;
     for (ZTableSupport::IMouseTrackingBehavior *behavior : std::as_const(mBehaviors)) {
         if (behavior->IsOverTrackingHotSpot(event->pos())) {
             mActiveBehavior = behavior;

@@ -263,8 +263,9 @@ protected:
     }
 
     // A screenshot of the Concentration page; Python reads the middle of the standards table's
-    // cells of row 1: the concentration grey (Qt's gray), the absorbance white.
-    QByteArray CheckCellColours(const QString &name) {
+    // cells of row 1: the concentration grey (Qt's gray) while nothing would keep it, white once
+    // it takes typing; the measured absorbance grey as every cell that takes no typing.
+    QByteArray CheckCellColours(const QString &name, bool concentrationTypable) {
         // Whatever the last change left to paint is painted now and handed to the X server.
         QApplication::processEvents();
         Window()->repaint();
@@ -281,15 +282,18 @@ protected:
 import sys
 from PIL import Image
 image = Image.open(sys.argv[1]).convert('RGB')
-grey = image.getpixel((int(float(sys.argv[2])), int(float(sys.argv[3]))))
-white = image.getpixel((int(float(sys.argv[4])), int(float(sys.argv[5]))))
+concentration = image.getpixel((int(float(sys.argv[2])), int(float(sys.argv[3]))))
+absorbance = image.getpixel((int(float(sys.argv[4])), int(float(sys.argv[5]))))
+typable = sys.argv[6] == '1'
 near = lambda a, b: all(abs(x - y) <= 8 for x, y in zip(a, b))
-print('concentration %s, absorbance %s' % (grey, white))
-print('ok' if near(grey, (160, 160, 164)) and near(white, (255, 255, 255)) else 'bad')
+grey, white = (160, 160, 164), (255, 255, 255)
+print('concentration %s, absorbance %s' % (concentration, absorbance))
+print('ok' if near(concentration, white if typable else grey) and near(absorbance, grey) else 'bad')
 )"),
                               &out,
                               {path, QString::number(concentration.x()), QString::number(concentration.y()),
-                               QString::number(absorbance.x()), QString::number(absorbance.y())}))
+                               QString::number(absorbance.x()), QString::number(absorbance.y()),
+                               concentrationTypable ? QStringLiteral("1") : QStringLiteral("0")}))
             << out.constData();
         std::printf("%s: %s", qPrintable(name), out.constData());
         return out.trimmed().split('\n').last();
@@ -415,7 +419,7 @@ TEST_F(PagesWithoutSolutionEndToEnd, BeforeAndAfterTheSpectrometer) {
     TypeConcentration(1, QStringLiteral("0.7"));
     EXPECT_FALSE(TabPage(2)->GetView()->GetStandardsTable()->GetContentSection()->IsEditingCell());
     EXPECT_EQ(ConcentrationText(1), QString());
-    EXPECT_EQ(CheckCellColours(QStringLiteral("concentration-before-spectrometer.png")), QByteArray("ok"));
+    EXPECT_EQ(CheckCellColours(QStringLiteral("concentration-before-spectrometer.png"), false), QByteArray("ok"));
 
     ShowPage(3);
     SampleRateTool *rate = TabPage(3)->GetPageTools()->GetSampleRateTool();
@@ -438,6 +442,7 @@ TEST_F(PagesWithoutSolutionEndToEnd, BeforeAndAfterTheSpectrometer) {
     EXPECT_EQ(XAxis(2)->GetUnitMinimum(), 0.0);
     EXPECT_EQ(XAxis(2)->GetUnitMaximum(), 10.0);
     ASSERT_TRUE(WaitFor([] { return ConcentrationEditable(1); }));
+    EXPECT_EQ(CheckCellColours(QStringLiteral("concentration-after-spectrometer.png"), true), QByteArray("ok"));
     TypeConcentration(1, QStringLiteral("0.7"));
     EXPECT_TRUE(WaitFor([] { return ConcentrationText(1) == QStringLiteral("0.700"); })) << qPrintable(ConcentrationText(1));
 }

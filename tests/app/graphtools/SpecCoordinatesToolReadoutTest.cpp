@@ -10,6 +10,8 @@
 #include "gui/graphtools/ZAttachableAnnotation.h"
 #include "gui/graphtools/ZVisualControlElement.h"
 
+#include "base/locale/ZResourceManager.h"
+
 #include "base/MessageCapture.h"
 
 #include <QDomDocument>
@@ -90,10 +92,13 @@ print(json.dumps({'x1': ['%.1f' % v for v in x], 'x3': ['%.3f' % v for v in x], 
             EXPECT_EQ(tool->GetWavelengthEditor()->IsActive(), page < 2);
             delete tool;
         }
-        // A free tool that was never placed shows "---" for its values.
+        // A free tool that was never placed shows "---" for its values; where no editor takes a
+        // typed value, a last line says how to place it.
         CountingTool *fresh = MakeTool(0, true);
         const QStringList lines = fresh->GetReadoutLines();
-        ASSERT_EQ(lines.size(), 2) << lines.join('|').toStdString();
+        ASSERT_EQ(lines.size(), page < 2 ? 2 : 3) << lines.join('|').toStdString();
+        if (page >= 2)
+            EXPECT_EQ(lines[2], ZResourceManager::sInstance.LoadStringResource(11283));
         EXPECT_EQ(lines[0], page < 2 ? symbols[page] + QLatin1Char(':')
                                      : QStringLiteral("%1: %2 %3").arg(symbols[page], fresh->GetWavelengthEditor()->GetEditorText(), xUnit));
         EXPECT_TRUE(lines[1].endsWith(QStringLiteral(": --- ") + Unit(mGraph->GetYAxis()))) << lines[1].toStdString();

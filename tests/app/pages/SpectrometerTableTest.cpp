@@ -569,9 +569,10 @@ for row in (0, 5):
 x, y, w, h = cell(sys.argv[3], 1, 1)
 kx, ky = x + w + 2, y
 # The ring's left edge, antialiased: a bluish pixel within a few pixels of the button's left side,
-# and none just left of the button.
+# and none just left of the button, over the measured cell (grey: it takes no typing).
+bluish = lambda p: p[2] - p[0] > 40 and p[2] > p[1]
 ring = [px(kx + dx, ky + 15) for dx in range(0, 5)]
-blue = any(b - r > 40 and b > g for r, g, b in ring) and px(kx - 3, ky + 15) == (255, 255, 255)
+blue = any(bluish(p) for p in ring) and not bluish(px(kx - 3, ky + 15)) and px(kx - 3, ky + 15) == grey
 out.append('keep ring %s' % blue)
 print('\n'.join(out))
 )");

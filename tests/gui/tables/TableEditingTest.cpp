@@ -47,6 +47,18 @@ public:
     EditableSection() : ZTableSection(nullptr, true, true) {}
     QVector<Edit> edits;
 
+    // A text with an "x" in it is refused, and a read-only cell says why: as a table that checks
+    // what is typed does.
+    bool IsCellEditTextAcceptable(const Cell &, const QString &text, QString &reason) const override {
+        if (!text.contains(QLatin1Char('x')))
+            return true;
+        reason = QStringLiteral("no x: ") + text;
+        return false;
+    }
+    QString GetCellNotEditableReason(const Cell &cell) const override {
+        return QStringLiteral("read-only %1.%2").arg(cell.mRow).arg(cell.mColumn);
+    }
+
 protected:
     QUndoCommand *CreateChangeCellValueCommand(const Cell &cell, const QString &oldText,
                                                const QString &newText) override {
@@ -429,4 +441,75 @@ TEST(TableCellData, NoEditStartsWhileAnEditorIsBeingMade) {
     first->EndCellTextEdit(false);
     second->BeginCellTextEdit(Cell(0, 1), QStringLiteral("x"), false);
     EXPECT_TRUE(second->IsEditingCell()) << "the guard is down again";
+}
+
+// Tab and Shift+Tab in the editor store the cell and go to the next (previous) cell that takes
+// typing, along the rows; past the last one the edited cell stays selected. On the section
+// without an editor they move the same way.
+TEST_F(TableEditing, TabMovesAmongTheCellsThatTakeTyping) {
+    struct Case {
+        Cell from;
+        bool backward;
+        Cell to;
+    };
+    const Case cases[] = {{{1, 1}, false, {1, 2}}, {{1, 2}, false, {2, 1}}, {{2, 1}, true, {1, 2}},
+                          {{0, 1}, true, {0, 1}}, {{4, 2}, false, {4, 2}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from.mRow << "," << c.from.mColumn << (c.backward ? " back" : ""));
+        const int pushed = Pushed();
+        DoubleClick(c.from.mRow, c.from.mColumn);
+        ASSERT_TRUE(section->IsEditingCell());
+        Type(Qt::Key_7);
+        QTest::keyClick(view->Viewport(), c.backward ? Qt::Key_Backtab : Qt::Key_Tab,
+                        c.backward ? Qt::ShiftModifier : Qt::NoModifier);
+        EXPECT_FALSE(section->IsEditingCell());
+        EXPECT_EQ(Pushed(), pushed + 1);
+        EXPECT_EQ(section->GetCellText(c.from.mRow, c.from.mColumn), QStringLiteral("7"));
+        EXPECT_EQ(section->GetFocusCell(), c.to);
+    }
+    // Without an editor: from (2, 2) Tab skips the read-only column 0 of row 3.
+    section->SetSelection(2, 2, false);
+    section->setFocus();
+    QTest::keyClick(view->Viewport(), Qt::Key_Tab);
+    EXPECT_EQ(section->GetFocusCell(), Cell(3, 1));
+    QTest::keyClick(view->Viewport(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(section->GetFocusCell(), Cell(2, 2));
+}
+
+// A refused text is said beside its cell: Return and Tab leave it in the editor to be mended; a
+// click elsewhere drops it and the cell keeps its text. A key on a read-only cell says why.
+TEST_F(TableEditing, RefusedTextIsSaidAndNeverStored) {
+    DoubleClick(2, 1);
+    Type(Qt::Key_X);
+    for (const int key : {int(Qt::Key_Return), int(Qt::Key_Tab), int(Qt::Key_Down)}) {
+        SCOPED_TRACE(key);
+        Type(key);
+        EXPECT_TRUE(section->IsEditingCell());
+        EXPECT_EQ(section->GetCellEditor()->toPlainText(), QStringLiteral("x"));
+        EXPECT_EQ(section->GetCellMessage(), QStringLiteral("no x: x"));
+        EXPECT_EQ(Pushed(), 0);
+        EXPECT_EQ(section->GetFocusCell(), Cell(2, 1));
+    }
+    // Mended, it is stored and the message goes.
+    Type(Qt::Key_4);
+    Type(Qt::Key_Return);
+    EXPECT_FALSE(section->IsEditingCell());
+    EXPECT_EQ(section->GetCellText(2, 1), QStringLiteral("4"));
+    EXPECT_EQ(section->GetCellMessage(), QString());
+
+    DoubleClick(1, 1);
+    Type(Qt::Key_X);
+    view->Press(Centre(3, 1));
+
+    view->Release(Centre(3, 1));
+    EXPECT_FALSE(section->IsEditingCell());
+    EXPECT_EQ(section->GetCellText(1, 1), QStringLiteral("1.1"));
+    EXPECT_EQ(section->GetCellMessage(), QStringLiteral("no x: x"));
+    EXPECT_EQ(Pushed(), 1);
+
+    section->SetSelection(3, 0, false);
+    section->setFocus();
+    QTest::keyClick(view->Viewport(), Qt::Key_5);
+    EXPECT_FALSE(section->IsEditingCell());
+    EXPECT_EQ(section->GetCellMessage(), QStringLiteral("read-only 3.0"));
 }
