@@ -212,11 +212,12 @@ protected:
         const QRect inView = view->mapFromScene(scene).boundingRect();
         return inView.translated(view->viewport()->mapTo(Window(), QPoint(0, 0))).adjusted(3, 3, -3, -3);
     }
-    // Every pixel of the rectangle is white: no text drawn there.
-    static bool IsBlank(const QImage &image, const QRect &rect) {
+    // Every pixel of the rectangle is the cell's fill (white, or Qt's gray where the cell takes no
+    // typing): no text drawn there.
+    static bool IsBlank(const QImage &image, const QRect &rect, const QColor &fill = Qt::white) {
         for (int y = rect.top(); y <= rect.bottom(); ++y)
             for (int x = rect.left(); x <= rect.right(); ++x)
-                if (image.pixelColor(x, y) != QColor(Qt::white))
+                if (image.pixelColor(x, y) != fill)
                     return false;
         return !rect.isEmpty();
     }
@@ -521,7 +522,8 @@ TEST_F(ConcentrationRoadEndToEnd, ChooseSolutionRecordKeepStandards) {
     EXPECT_EQ(unknownYToken.GetDataSetID(), RunSet(Controller::WavelengthAbsorbance, run)->GetDataSetID());
     EXPECT_EQ(DemoDocument::KeptValues(RunSet(Controller::UnknownAbsorbance, run)).size(), 0);
     Screenshot(QStringLiteral("concentration-road-standards.png"), view->GetMainGraph());
-    EXPECT_TRUE(IsBlank(QImage(mLastScreenshot), WindowRect(unknowns, 0, 1))) << "the unknowns' first absorbance cell";
+    // Measured, it is grey as every cell that takes no typing.
+    EXPECT_TRUE(IsBlank(QImage(mLastScreenshot), WindowRect(unknowns, 0, 1), Qt::gray)) << "the unknowns' first absorbance cell";
     const QVector<double> absorbances = DemoDocument::KeptValues(RunSet(Controller::WavelengthAbsorbance, run));
     ASSERT_EQ(absorbances.size(), 4);
     for (int row = 0; row < 4; ++row) {
