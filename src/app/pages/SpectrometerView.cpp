@@ -687,7 +687,7 @@ void SpectrometerView::TriggerDisplayTool(int content, SpectrometerTypes::Displa
         mMainGraph->RequestScaleToFitData();
         break;
     case CoordinatesDisplayTool:
-        ToggleCoordinatesTool();
+        AddCoordinatesTool();
         break;
     case AnnotationDisplayTool:
         AddTextAnnotation();
@@ -718,31 +718,14 @@ void SpectrometerView::TriggerDisplayTool(int content, SpectrometerTypes::Displa
     }
 }
 
-void SpectrometerView::ToggleCoordinatesTool() {
+void SpectrometerView::AddCoordinatesTool() {
     SpectrometerPlotArea *plotArea = mMainGraph ? mMainGraph->GetPlotArea() : nullptr;
     if (!plotArea)
         return;
-    // The button shows and takes away the box of the shown run, as the monitor button does its
-    // read-out: each click beside a box made another one for the same run, unplaced.
+    // Each click adds a box, placed clear of the ones there (the owner counts its tools), so that a
+    // run can be read at several wavelengths at once; a box goes with its own delete icon.
     ExperimentUID key;
     const bool shownRun = GetActiveRunKey(key) && !key.IsNull();
-    SpecCoordinatesTool *existing = nullptr;
-    for (ZGraphTool *graphTool : mMainGraph->GetTools()) {
-        auto *coordinates = dynamic_cast<SpecCoordinatesTool *>(graphTool);
-        if (!coordinates || coordinates->IsMonitorTool())
-            continue;
-        // A box on the run, one waiting for the run's data, or one that nobody placed yet.
-        const bool attached = coordinates->IsAssociatedWithData();
-        const bool ofRun = shownRun && (coordinates->GetWavelengthForDataSet(key, nullptr, nullptr) ||
-                                        (!attached && coordinates->GetPendingDataSet() == key));
-        const bool unplaced = !attached && coordinates->GetPendingDataSet().IsNull() && coordinates->IsUninitialized();
-        if (ofRun || unplaced || !shownRun)
-            existing = coordinates;
-    }
-    if (existing) {
-        mMainGraph->DeleteTool(existing);
-        return;
-    }
     mMainGraph->AddTool(SmartTool::Coordinates, plotArea, nullptr);
     auto *tool = dynamic_cast<SpecCoordinatesTool *>(mMainGraph->GetLastTool());
     if (!tool)

@@ -228,7 +228,7 @@ private:
     void ShowConcentrationRun(ZData::ZRunNumber concentrationRun, SpectrometerTypes::MeasurementType type,
                               unsigned group);
     // The display tools' work on the main graph, and the observers an opened document needs.
-    void ToggleCoordinatesTool();
+    void AddCoordinatesTool();
     void AddTextAnnotation();
     void ToggleLinearFit();
     ZTwoDimensionDataRender *ActiveRunRenderer();

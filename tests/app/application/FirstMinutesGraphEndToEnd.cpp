@@ -521,13 +521,8 @@ TEST_F(FirstMinutesGraph, CoordinatesToolWithoutData) {
         const int before = graph->GetToolCount();
         ZToolButton *button = Window()->GetDisplayTools()->GetToolButton(SpectrometerTypes::CoordinatesDisplayTool);
         ASSERT_TRUE(button->isVisible() && button->isEnabled());
-        // The button shows and takes away the page's box: the one the row before left goes first.
-        if (before > 0) {
-            QTest::mouseClick(button, Qt::LeftButton);
-            ASSERT_EQ(graph->GetToolCount(), before - 1);
-        }
         QTest::mouseClick(button, Qt::LeftButton);
-        ASSERT_EQ(graph->GetToolCount(), std::max(before - 1, 0) + 1);
+        ASSERT_EQ(graph->GetToolCount(), before + 1);
         auto *tool = dynamic_cast<SpecCoordinatesTool *>(graph->GetLastTool());
         ASSERT_NE(tool, nullptr);
         SpecCoordinatesToolWavelengthLineRenderer *line = tool->GetWavelengthEditor();

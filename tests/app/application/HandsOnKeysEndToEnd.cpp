@@ -534,22 +534,30 @@ TEST_F(HandsOnKeys, TablesTakeOneNumberACell) {
 
 // ---- the coordinates boxes ----
 
-// The coordinates button of Analyze Solution shows and takes away the box of the shown run: never
-// a second box for it, never a pile of unplaced ones.
-TEST_F(HandsOnKeys, CoordinatesButtonTogglesTheRunsBox) {
+// The coordinates button of Analyze Solution adds a box for the shown run at each click, each
+// where the others are not: never a pile of boxes on one spot.
+TEST_F(HandsOnKeys, CoordinatesButtonAddsABoxClearOfTheOthers) {
     ASSERT_NO_FATAL_FAILURE(StartAndOpenDemo());
     ASSERT_NO_FATAL_FAILURE(ShowPage(1));
     const int opened = Boxes(1).size();
     EXPECT_LE(opened, 1) << "the page opens with one box";
-    std::vector<int> counts;
-    for (int click = 0; click < 3; ++click) {
+    // Each click adds one box, a run being read at several wavelengths at once; none stands on
+    // another, so every click shows what it did.
+    for (int click = 1; click <= 2; ++click) {
         QTest::mouseClick(ToolButton(SpectrometerTypes::CoordinatesDisplayTool), Qt::LeftButton);
-        counts.push_back(Boxes(1).size());
+        ASSERT_EQ(Boxes(1).size(), opened + click);
     }
-    EXPECT_EQ(counts, (std::vector<int>{1 - opened, opened, 1 - opened}));
+    const QList<SpecCoordinatesTool *> boxes = Boxes(1);
+    for (int i = 0; i < boxes.size(); ++i)
+        for (int j = i + 1; j < boxes.size(); ++j) {
+            const QRectF a = boxes[i]->GetReadoutBox()->sceneBoundingRect();
+            const QRectF b = boxes[j]->GetReadoutBox()->sceneBoundingRect();
+            EXPECT_GT((a.topLeft() - b.topLeft()).manhattanLength(), 4) << "box " << i << " stands on box " << j;
+        }
+    // Only the newest stays, for the steps below: the others go with their delete icons' work.
+    for (int i = 0; i + 1 < boxes.size(); ++i)
+        View(1)->GetMainGraph()->DeleteTool(boxes[i]);
     // The box a click brings is the shown run's: typing a wavelength places it on that run.
-    if (Boxes(1).isEmpty())
-        QTest::mouseClick(ToolButton(SpectrometerTypes::CoordinatesDisplayTool), Qt::LeftButton);
     ASSERT_EQ(Boxes(1).size(), 1);
     SpecCoordinatesTool *box = Boxes(1).first();
     SpectrometerView *view = View(1);

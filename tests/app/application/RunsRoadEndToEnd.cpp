@@ -20,7 +20,6 @@
 
 #include "support/FilePermissionsApply.h"
 
-#include <QFileInfo>
 #include <QMessageBox>
 
 using namespace SolutionRoad;
@@ -38,6 +37,10 @@ namespace {
 constexpr unsigned LightSourceTitle = 11041;  // "Light Source Name"
 constexpr unsigned SolutionTitle = 11042;     // "Solution Name"
 constexpr unsigned PickerPrompt = 11023;      // the run picker without a run
+constexpr unsigned NothingToAnalyseConcentration = 11093;  // the Concentration page's warning
+constexpr unsigned NothingToAnalyseTime = 11094;           // the Time page's warning
+constexpr unsigned NotSavedFormat = 11243;     // "The experiment could not be saved as "%1": %2"
+constexpr unsigned NotWritableReason = 11257;  // "you are not allowed to write it."
 
 // Python's count of a run's ink on a graph: the pixels of each colour (within 40 of it) inside the
 // data area, from the wavelength "fromX" on when given (the visible-spectrum background ends at
@@ -171,11 +174,6 @@ struct RoadRun {
 
 class RunsRoad : public Fixture {
 protected:
-    void TearDown() override {
-        Fixture::TearDown();
-        SpectrometerWarningBox::sShow = nullptr;
-    }
-
     // ---- the pages ----
 
     static SpectrometerView *ViewOf(int page) {
@@ -315,7 +313,7 @@ protected:
 
     // ---- recording ----
 
-    // A time run or a concentration run of the selected solution: Record, the steps meanwhile, Stop.
+    // A time run of the selected solution, Record to Stop, with `points` readings at least.
     unsigned RecordTimeRun(int points) {
         ClickRecord();
         EXPECT_TRUE(IsRecording());
@@ -328,6 +326,7 @@ protected:
         EXPECT_FALSE(IsRecording());
         return run;
     }
+    // A concentration run of that solution with one standard kept.
     unsigned RecordConcentrationRun(const QString &solution) {
         ChooseSolution(solution);
         ClickRecord();
@@ -461,11 +460,11 @@ TEST_F(RunsRoad, DemoSolutionGoesWithItsAnalysisRuns) {
     };
     checkGone("deleted");
     CheckInk(QStringLiteral("demo-solution-deleted"), 1, {{solution, false}}, true);
-    EXPECT_EQ(ClickPageWarned(3), Text(11094));
+    EXPECT_EQ(ClickPageWarned(3), Text(NothingToAnalyseTime));
     EXPECT_EQ(Picker(), Text(PickerPrompt));
     EXPECT_EQ(TabPage(3)->GetView()->GetRunLegend()->GetSolutionRunNumber(), 0u);
     CheckInk(QStringLiteral("demo-time-deleted"), 3, {{time, false}}, false);
-    EXPECT_EQ(ClickPageWarned(2), Text(11093));
+    EXPECT_EQ(ClickPageWarned(2), Text(NothingToAnalyseConcentration));
     EXPECT_EQ(Picker(), Text(PickerPrompt));
     SpectrometerTable *standards = ViewOf(2)->GetStandardsTable();
     for (int row = 0; row < 4; ++row)
@@ -485,7 +484,7 @@ TEST_F(RunsRoad, DemoSolutionGoesWithItsAnalysisRuns) {
     ASSERT_TRUE(WaitForConnection());
     Open(after);
     checkGone("reopened");
-    EXPECT_EQ(ClickPageWarned(3), Text(11094));
+    EXPECT_EQ(ClickPageWarned(3), Text(NothingToAnalyseTime));
     EXPECT_EQ(Picker(), Text(PickerPrompt));
     EXPECT_FALSE(DisplayTools()->GetRunPicker()->isEnabled()) << "no solution to choose";
     const QString again = mEnvironment.File(QStringLiteral("demo-again.pr"));
@@ -523,7 +522,7 @@ TEST_F(RunsRoad, DemoSolutionGoesWithItsAnalysisRuns) {
         EXPECT_TRUE(WaitFor([&] { return script.Done(); }));
     }
     WindowManagerFocus();
-    EXPECT_EQ(error, Text(11243).arg(QDir::toNativeSeparators(again), Text(11257)));
+    EXPECT_EQ(error, Text(NotSavedFormat).arg(QDir::toNativeSeparators(again), Text(NotWritableReason)));
     std::printf("%s\n", qPrintable(error));
     QFile file(again);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
