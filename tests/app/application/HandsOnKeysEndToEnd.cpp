@@ -291,6 +291,12 @@ protected:
         ASSERT_NE(Window(), nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(Window(), 30000));
         ASSERT_NO_FATAL_FAILURE(WindowManagerFocus());
+        ASSERT_NO_FATAL_FAILURE(ConnectionChecked());
+    }
+    // The check for a spectrometer that follows a start or an Open has come, with its "Sensor Not
+    // Found": on a busy machine it came while a row typed, and was counted as a key's doing.
+    static void ConnectionChecked() {
+        ASSERT_TRUE(WaitFor([] { return !Window()->IsConnectionCheckPending(); }));
     }
     // What a window manager does when the window shows or a window over it closes: the window gets
     // the keyboard. The virtual X server has no window manager.
@@ -310,6 +316,7 @@ protected:
         Window()->GetMainTools()->GetDocumentActions().value(1)->trigger();  // Open
         ASSERT_EQ(Window()->windowFilePath(), demo);
         ASSERT_TRUE(WaitFor([] { return !Window()->IsPageRestorePending(); }));
+        ASSERT_NO_FATAL_FAILURE(ConnectionChecked());
         // The progress of the opening was a window of its own.
         ASSERT_NO_FATAL_FAILURE(WindowManagerFocus());
     }
