@@ -35,11 +35,13 @@ using namespace SolutionRoad;
 //   when the graph draws them;
 // - curves: a sample of each curve's points has ink within 2.5 px of where the data area maps it
 //   (points under a box drawn over the graph left aside);
-// - the read-out: the coordinates tool's value is numpy's interpolation of the exported table's
-//   column at the tool's wavelength, and its cursor box is centred where that value maps.
+// - the read-out: the coordinates tool's value is numpy's interpolation, at the tool's wavelength,
+//   of the exported table's column smoothed as the run is (scipy's savgol_filter with its span);
+//   the curve is drawn through that value and the cursor box is centred where it maps.
 const char *const StopCheck = R"PY(
 import sys, json, csv
 import numpy as np
+from scipy.signal import savgol_filter
 from PIL import Image
 info = json.loads(sys.argv[2])
 image = np.asarray(Image.open(sys.argv[1]).convert('RGB')).astype(int)
@@ -113,9 +115,19 @@ if r:
         except (ValueError, IndexError):
             pass
     order = np.argsort(xs)
-    want = float(np.interp(r['at'], np.array(xs)[order], np.array(ys)[order]))
+    xs, ys = np.array(xs)[order], np.array(ys)[order]
+    if r['span'] >= 5:
+        ys = savgol_filter(ys, r['span'], 4)
+    want = float(np.interp(r['at'], xs, ys))
     if abs(r['value'] - want) > 0.5 * 10 ** -r['decimals'] + 1e-9:
-        problems.append('read-out %s at %g, the table gives %.6f' % (r['text'], r['at'], want))
+        problems.append('read-out %s at %g, the table gives %.6f (span %d)' % (r['text'], r['at'], want, r['span']))
+    if r['curve']:
+        both = np.fromfile(r['curve'], dtype='<f8')
+        cx_, cy_ = both[:len(both) // 2], both[len(both) // 2:]
+        o = np.argsort(cx_)
+        drawn = float(np.interp(r['at'], cx_[o], cy_[o]))
+        if abs(drawn - want) > 0.5 * 10 ** -r['decimals'] + 1e-9:
+            problems.append('the curve is drawn through %.6f at %g, the table gives %.6f' % (drawn, r['at'], want))
     mx, my = mapper(info['graphs']['main'])
     px, py = mx(r['at']), my(want)
     bx, by, bw, bh = r['cursor']
@@ -251,6 +263,27 @@ protected:
         return covers;
     }
 
+    // The solution Analyze Solution shows.
+    static unsigned SolutionRun() {
+        unsigned run = 0;
+        return SolutionView()->GetActiveRunNumber(run) ? run : 0;
+    }
+    // Every point a curve draws, as two little-endian double arrays, for numpy.
+    static bool WriteCurve(ZTwoDimensionDataRender *curve, const QString &path) {
+        ZData::IDataBundle2D *bundle = curve->GetDataBundle();
+        QByteArray xs, ys;
+        for (unsigned i = 0; bundle && i < bundle->GetAlignedDataSize(); ++i) {
+            ZDataValue x, y;
+            if (bundle->GetDataPoint(i, x, y) != ZData::DataError::NoError || x.IsEmpty() || y.IsEmpty())
+                continue;
+            const double a = x.GetNumber(), b = y.GetNumber();
+            xs.append(reinterpret_cast<const char *>(&a), 8);
+            ys.append(reinterpret_cast<const char *>(&b), 8);
+        }
+        QFile file(path);
+        return !xs.isEmpty() && file.open(QIODevice::WriteOnly) && file.write(xs + ys) == xs.size() + ys.size();
+    }
+
     // The checks of the place shown now; `name` names its screenshot.
     void CheckStop(const Place &place, const QString &name, bool transmittance = false) {
         SCOPED_TRACE(qPrintable(name));
@@ -322,7 +355,15 @@ protected:
                 if (number) {
                     const QPointF centre = tool->GetAnnotation()->GetBoxPositionInUnitSpaceCenter();
                     const int decimals = value.contains('.') ? value.size() - value.indexOf('.') - 1 : 0;
+                    // The run is read and drawn smoothed by its Savitzky-Golay span; the exported
+                    // table holds it unsmoothed.
+                    const int span = RunParameter(SolutionRun(), Controller::SGSmoothing).toInt();
+                    const QString curve = mEnvironment.File(QStringLiteral("curve.bin"));
+                    ZTwoDimensionDataRender *drawn = Curve(transmittance ? nullptr : AbsorbanceSet(SolutionRun()));
+                    EXPECT_TRUE(transmittance || (drawn && WriteCurve(drawn, curve)));
                     info.insert("readout", QJsonObject{{"csv", mSolutionTable},
+                                                       {"span", span},
+                                                       {"curve", transmittance ? QString() : curve},
                                                        {"xTitle", "Wavelength"},
                                                        {"yTitle", transmittance ? "Transmittance" : "Absorbance"},
                                                        {"at", centre.x()},
