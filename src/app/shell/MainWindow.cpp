@@ -711,6 +711,8 @@ void MainWindow::timerEvent(QTimerEvent *event) {
             return;  // checked once the document is open
         killTimer(mConnectionCheckTimer);
         mConnectionCheckTimer = -1;
+        if (mMainTools)
+            mMainTools->SettleConnectionMark();
         CheckConnection();
     }
 }

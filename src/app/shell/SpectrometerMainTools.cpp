@@ -427,6 +427,12 @@ void SpectrometerMainTools::StartSlide(QToolButton *button, const QRect &rectang
 }
 
 void SpectrometerMainTools::SlotSpectrometerConnected() {
+    mDisconnectWhileOpening = false;
+    // Announced again (an Open takes the device up anew): a mark already shown for it stays where
+    // it is rather than leaving the tool bar and sliding back in.
+    const bool sliding = mSlideAnimation && mSlideAnimation->state() == QAbstractAnimation::Running;
+    if (!sliding && !mConnectedButton->isHidden() && mWarningButton->isHidden() && IsSpectrometerReady())
+        return;
     QRect rectangle = mWarningButton->geometry();
     if (mSlideAnimation && mSlideAnimation->state() == QAbstractAnimation::Running) {
         if (mConnectedButton->isVisible())
@@ -444,7 +450,22 @@ void SpectrometerMainTools::SlotSpectrometerConnected() {
 }
 
 void SpectrometerMainTools::SlotSpectrometerDisconnected(bool) {
+    // Reading a document lets go of the device and takes it up again: the mark waits for the Open
+    // to end (SettleConnectionMark) rather than sliding away and back meanwhile.
+    SpectrometerApp *app = SpectrometerApp::Instance();
+    if (app && app->IsOpeningDocument() && !mConnectedButton->isHidden()) {
+        mDisconnectWhileOpening = true;
+        return;
+    }
     StartSlide(mConnectedButton, mConnectedButton->geometry(), true, &SpectrometerMainTools::SlideOffAnimationFinished);
+}
+
+void SpectrometerMainTools::SettleConnectionMark() {
+    if (!mDisconnectWhileOpening)
+        return;
+    mDisconnectWhileOpening = false;
+    if (!IsSpectrometerReady())
+        SlotSpectrometerDisconnected(true);
 }
 
 bool SpectrometerMainTools::IsSpectrometerReady() const {

@@ -52,6 +52,9 @@ public:
     QLabel *GetWavelengthMark(int which) const { return which == 0 ? mConcentrationMark : mTimeMark; }
     QLabel *GetCountBadge() const { return mCountBadge; }
     QPropertyAnimation *GetSlideAnimation() const { return mSlideAnimation; }
+    // Once an Open has ended: a spectrometer let go while the document was read and not taken up
+    // again now slides its mark away.
+    void SettleConnectionMark();
     QList<QAction *> GetDocumentActions() const;
     QAction *GetHelpAction() const { return mHelpAction; }
     QAction *GetLanguageAction() const { return mLanguageAction; }
@@ -153,4 +156,5 @@ private:
     int mSnapshotCount = 0;
     int mFirstTabTimer = 0;
     QPointer<QPropertyAnimation> mSlideAnimation;  // deletes itself when stopped
+    bool mDisconnectWhileOpening = false;
 };

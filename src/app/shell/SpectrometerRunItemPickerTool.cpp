@@ -99,6 +99,16 @@ QString SpectrometerRunItemPickerTool::EscapeName(const QString &name) {
     return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
+void SpectrometerRunItemPickerTool::SetButtonText(const QString &text) {
+    mButton->setText(text);
+    // The tool bar widens the button for a longer name only when its layout request comes round:
+    // a page shown meanwhile would paint the name cut at both ends ("olution #"). Laid out now.
+    if (QWidget *bar = parentWidget(); bar && bar->layout())
+        bar->layout()->activate();
+    if (layout())
+        layout()->activate();
+}
+
 void SpectrometerRunItemPickerTool::SlotOnAboutToShowMenu() {
     mMenu->clear();
     IDataParameterHelper *helper = SpectrometerServices::ParameterHelper();
@@ -122,7 +132,7 @@ void SpectrometerRunItemPickerTool::SlotOnAboutToShowMenu() {
 void SpectrometerRunItemPickerTool::SlotMenuTriggered(QAction *action) {
     if (!action)
         return;
-    mButton->setText(action->text());
+    SetButtonText(action->text());
     if (!action->data().isValid())
         return;
     SelectRun(action->data().toUInt());
@@ -154,7 +164,7 @@ void SpectrometerRunItemPickerTool::ShowRun(ZData::ZRunNumber run) {
     if (!helper || !mButton ||
         !helper->GetRunName(run, SpectrometerTypes::MeasurementType(mMeasurementType), mRunType, name))
         return;
-    mButton->setText(EscapeName(name));
+    SetButtonText(EscapeName(name));
     mButton->setEnabled(false);
     emit SignalRunItemParametersEditable(false);
 }
@@ -166,12 +176,12 @@ bool SpectrometerRunItemPickerTool::SetSelectedRun(ZData::ZRunNumber run) {
     if (!helper || !mButton ||
         !helper->GetRunName(run, SpectrometerTypes::MeasurementType(mMeasurementType), mRunType, name))
         return false;
-    mButton->setText(EscapeName(name));
+    SetButtonText(EscapeName(name));
     return true;
 }
 
 void SpectrometerRunItemPickerTool::Reset() {
-    mButton->setText(LoadString(11023));
+    SetButtonText(LoadString(11023));
     mButton->setEnabled(true);
     mRun = 0;
 }

@@ -63,6 +63,8 @@ protected slots:
     void SlotMenuTriggered(QAction *action);
 
 private:
+    // The button's text, the button at once as wide as the text needs.
+    void SetButtonText(const QString &text);
     void SelectRun(ZData::ZRunNumber run);
     void ShowRun(ZData::ZRunNumber run);
     void ApplyRunSpectrumSettings();

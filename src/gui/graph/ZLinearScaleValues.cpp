@@ -300,10 +300,15 @@ bool ZLinearScaleValues::SetDesiredNumberOfMajorDivisions(double desired) {
         desired = 1;
     mState.desiredNumberOfMajorDivisions = desired;
     const double target = mState.unitRange / desired;
+    const double size = mState.majorDivisionSize, first = mState.firstMajorDivisionValue;
+    const double count = mState.numberOfMajorDivisions, minors = mState.numberOfMinorDivisions;
     ComputeMantissaAndExponent(mState.unitRange, mState.unitRangeMantissa, mState.unitRangeExponent);
     ApplyCurrentTickSettings(mState.currentlySelectedTickSettingsIndex);
+    // The step of the present index already fits; it may still differ from the step shown until
+    // now (the range's exponent was taken anew), and whoever draws the grid must hear of that.
     if (mState.majorDivisionSize == target)
-        return false;
+        return mState.majorDivisionSize != size || mState.firstMajorDivisionValue != first ||
+               mState.numberOfMajorDivisions != count || mState.numberOfMinorDivisions != minors;
 
     const double maxCount = MaximumDivisions();
     int guard = 0;

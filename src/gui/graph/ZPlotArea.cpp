@@ -357,17 +357,31 @@ QRectF ZPlotArea::GetDesiredDataAreaBounds() const {
 }
 
 void ZPlotArea::LayoutAxesAndDataArea() {
-    QRectF rect = GetDesiredDataAreaBounds();
-    if (mOwner && !mStandAlone) {
-        double left = rect.x(), right = size().width() - rect.right();
-        mOwner->GetDependentAxisReservedSpace(left, right);
-        rect.setLeft(left);
-        rect.setWidth(size().width() - right - rect.x());
+    // An axis placed below may find that its labels need other room and ask for a layout (through
+    // the owner, too) while this one runs: the axes placed after it would then stand on this
+    // pass's rectangle, out of step with the data area that the inner layout moved. The request
+    // is kept and the layout runs again, whole, once this pass is done.
+    if (mLayingOut) {
+        mLayoutAgain = true;
+        return;
     }
-    mDataArea->setGeometry(rect);
-    RepositionAxes(rect);
-    for (ZRenderSet *renderSet : std::as_const(mRenderSets))
-        renderSet->AdjustRendererGeometry();
+    mLayingOut = true;
+    int passes = 0;
+    do {
+        mLayoutAgain = false;
+        QRectF rect = GetDesiredDataAreaBounds();
+        if (mOwner && !mStandAlone) {
+            double left = rect.x(), right = size().width() - rect.right();
+            mOwner->GetDependentAxisReservedSpace(left, right);
+            rect.setLeft(left);
+            rect.setWidth(size().width() - right - rect.x());
+        }
+        mDataArea->setGeometry(rect);
+        RepositionAxes(rect);
+        for (ZRenderSet *renderSet : std::as_const(mRenderSets))
+            renderSet->AdjustRendererGeometry();
+    } while (mLayoutAgain && ++passes < 4); // label widths settle in a pass or two
+    mLayingOut = false;
     OnLayoutCompleted();
 }
 

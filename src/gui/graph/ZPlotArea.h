@@ -328,4 +328,7 @@ private:
     int mAxisSpacing = 1;
     int mAxisGap = 2;
     int mSideReserve = 3;
+    // A layout runs; an axis asked for other room meanwhile, so it runs again when done.
+    bool mLayingOut = false;
+    bool mLayoutAgain = false;
 };
