@@ -684,7 +684,7 @@ void SpectrometerView::TriggerDisplayTool(int content, SpectrometerTypes::Displa
         return;
     switch (tool) {
     case ScaleToFitDisplayTool:
-        mMainGraph->RequestScaleToFitData();
+        mMainGraph->ScaleToFitAsked();
         break;
     case CoordinatesDisplayTool:
         AddCoordinatesTool();
