@@ -131,7 +131,7 @@ void SpectrometerController::SlotPageTabSelected(int page, int tab) {
             UpdateLampStatesForTab();
         else if (LiveSettings())
             SetLampStates(page != SpectrometerTypes::PageType::AnalyzeLightPage, false);
-        mExperimentChanged = true;
+        // A tab looked at is no change of the experiment: New and Quit would ask to save nothing.
     }
     ApplyPage(page, false);
 }

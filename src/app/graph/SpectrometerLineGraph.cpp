@@ -45,6 +45,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -534,6 +535,13 @@ void SpectrometerLineGraph::SetYAxisMeasurement(const ZDataToken &token) {
 void SpectrometerLineGraph::RequestScaleToFitData() {
     if (!mScaleToFitSuppressed && mPlotArea)
         mPlotArea->RequestDataRange();
+}
+
+void SpectrometerLineGraph::ScaleToFitAsked() {
+    if (mScaleToFitSuppressed || !mPlotArea)
+        return;
+    mFitAsked = true;
+    mPlotArea->RequestDataRange();
 }
 
 // ---- display options ----
@@ -1185,15 +1193,17 @@ void SpectrometerLineGraph::PlotAreaDataRangeAvailable(bool available, QList<ZPh
                                                        int rationale) {
     // A reaction's values are known only once recorded: on the Time page a fit request (Scale to
     // Fit, a new Y measurement) rescales to what the runs hold; the Concentration graph fits its
-    // standards and unknowns. The other pages keep their stored per-run ranges.
+    // standards and unknowns. The other pages keep their stored per-run ranges, unless the user
+    // asked for the fit.
     constexpr int kTimePage = 3, kFitAxes = 1;
     if (!available || !complete || rationale != kFitAxes || !mPlotArea)
         return;
+    const bool asked = std::exchange(mFitAsked, false);
     if (mConcentrationGraph) {
         FitConcentrationScales();
         return;
     }
-    if (GetPageType() != kTimePage)
+    if (GetPageType() != kTimePage && !asked)
         return;
     const auto valid = [](const QList<ZPhysicalQuantity> &range) {
         return range.size() >= 2 && range[0].IsValid() && range[1].IsValid() &&

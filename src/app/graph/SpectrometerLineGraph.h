@@ -124,6 +124,8 @@ public:
     void SetYAxisMeasurements(const QVector<ZDataToken> &tokens, bool replace);
     void SetYAxisMeasurement(const ZDataToken &token);
     void RequestScaleToFitData();
+    // The user's Scale to Fit: the axes span the data shown, on every page.
+    void ScaleToFitAsked();
 
     // ---- display options ----
     void SetDrawVisibleSpectrum(bool on);
@@ -308,6 +310,7 @@ private:
     int mSmoothingSpan = 0;
     bool mInsetMode = false;
     bool mScaleToFitSuppressed = false;
+    bool mFitAsked = false;  // the data range under way answers the user's Scale to Fit
     // The Y range the graph was built with: the Concentration graph's range while it has no data.
     double mDefaultYMinimum = 0.0;
     double mDefaultYMaximum = 0.0;

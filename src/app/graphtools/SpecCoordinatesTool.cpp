@@ -103,6 +103,8 @@ SpecCoordinatesTool::SpecCoordinatesTool(QGraphicsWidget *parent, ZPlotArea *plo
     SubscribeAnnotationEvents();
 
     mAnnotation->SetBoxSize(cursor);
+    // A cursor never placed stands nowhere in the data: Scale to Fit leaves it out.
+    mAnnotation->mIncludeInAxisRange = !mUninitialized;
     ApplyBoxAppearance();
     ShowTool(mRightArrow, false);
     ShowTool(mLeftArrow, false);
@@ -281,6 +283,7 @@ void SpecCoordinatesTool::SetFoundPoint(int index, double x, double y) {
 
 void SpecCoordinatesTool::MarkInitialized() {
     mUninitialized = false;
+    mAnnotation->mIncludeInAxisRange = true;
     // The prompt goes, and its text with it.
     if (mEditor && mEditor->GetEditor()->IsPromptShown())
         mEditor->SetEditorText(QString(), true);
@@ -906,6 +909,7 @@ void SpecCoordinatesTool::RestoreAttributes(QDomElement &e) {
     mUninitialized = false;
     mSecondAxis = false;
     DomUtils::ReadBool(e, kUninitialized, mUninitialized);
+    mAnnotation->mIncludeInAxisRange = !mUninitialized;
     DomUtils::ReadBool(e, kSecondAxis, mSecondAxis);
 
     bool editorTextSet = false;

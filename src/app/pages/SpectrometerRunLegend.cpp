@@ -439,7 +439,6 @@ bool SpectrometerRunLegend::DeselectAllExcept(const ExperimentUID &key) {
         mListener->RunSelectionChanged(item && mUsingCalculations ? item->mCalculationDataSourceID : ExperimentUID(),
                                        removed, item ? item->mRunNumber : 0, false, false);
     }
-    SpectrometerServices::SetExperimentModified();
     return mSelection.isEmpty();
 }
 
@@ -460,8 +459,10 @@ void SpectrometerRunLegend::ToggleComparisonMode() {
 }
 
 void SpectrometerRunLegend::SetComparisonMode(bool on) {
-    if (mComparisonMode != on)
+    if (mComparisonMode != on) {
         ToggleComparisonMode();
+        SpectrometerServices::SetExperimentModified();  // the user's comparison, saved with the legend
+    }
 }
 
 void SpectrometerRunLegend::ActivateRun(unsigned run) {
@@ -645,7 +646,7 @@ void SpectrometerRunLegend::SetSolutionRun(unsigned solutionRun) {
         mFirstVisible = 0;
         mActiveIndex = -1;
     }
-    SpectrometerServices::SetExperimentModified();
+    // The legend follows the run a page shows: looking at a page changes no experiment.
     update();
 }
 
@@ -1050,8 +1051,10 @@ void SpectrometerRunLegend::mousePressEvent(QGraphicsSceneMouseEvent *event) {
         } else {
             ISpectrometerController *controller = SpectrometerServices::Controller();
             unsigned recording = 0;
-            if (!controller || !controller->GetRecordingRun(recording))
+            if (!controller || !controller->GetRecordingRun(recording)) {
                 SetActiveItem(i, true);
+                SpectrometerServices::SetExperimentModified();  // the user chose another run
+            }
         }
         break;
     }

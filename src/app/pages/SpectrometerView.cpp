@@ -684,7 +684,7 @@ void SpectrometerView::TriggerDisplayTool(int content, SpectrometerTypes::Displa
         return;
     switch (tool) {
     case ScaleToFitDisplayTool:
-        mMainGraph->RequestScaleToFitData();
+        mMainGraph->ScaleToFitAsked();
         break;
     case CoordinatesDisplayTool:
         AddCoordinatesTool();
@@ -1089,4 +1089,11 @@ void SpectrometerView::OpenRunLegend(const QDomElement &element) {
     mRunLegend->GetSelectedRuns(sources, sets);
     for (int i = 0; mMainGraph && i < std::min(sources.size(), sets.size()); ++i)
         mMainGraph->SetDataSetVisible(sources[i], sets[i], true);
+    // The legend opens its active run without announcing it: a coordinates tool that stands free
+    // reads that run at a typed wavelength, as it does once the user picks the run.
+    ExperimentUID active;
+    if (mMainGraph && mRunLegend->GetActiveRunKey(active) && !active.IsNull())
+        for (ZGraphTool *tool : mMainGraph->GetTools())
+            if (auto *coordinates = dynamic_cast<SpecCoordinatesTool *>(tool))
+                coordinates->SetPendingDataSet(active);
 }

@@ -353,19 +353,19 @@ TEST_F(ControllerHardwareTest, PageSelectionSetsLampsAndLetsThroughItsMeasuremen
     ExperimentControls::IExperimentControl *control = ExperimentControls::ExperimentControl();
 
     // Through: datasheet IDs of the measurements let through (0 wavelength intensity, 2 and 3
-    // wavelength absorbance and transmittance, 5 spectrum intensity, 7 and 8 its ratios).
+    // wavelength absorbance and transmittance, 5 spectrum intensity, 7 and 8 its ratios). Looking
+    // at a page or a tab changes no experiment: the changed flag stays clear throughout.
     const struct {
         int page, tab;
         unsigned settingsIndex;
         std::array<bool, 8> lamps;
         std::set<int> through;
-        bool changed;
     } rows[] = {
-        {0, 3, 0, Lamps({}), {5}, true},        {1, 0, 0, Lamps(kWhite), {7, 8}, true},
-        {1, 1, 0, Lamps({1}), {5}, true},       {1, 2, 0, Lamps({2}), {5}, true},
-        {2, 2, 1, Lamps({2}), {0, 5}, false}, // same tab: lamps and flag untouched
-        {2, 0, 1, Lamps(kWhite), {2, 3}, true}, {3, 0, 2, Lamps(kWhite), {2, 3}, false},
-        {3, 1, 2, Lamps({1}), {0, 5}, true},    {0, 3, 0, Lamps({}), {5}, true},
+        {0, 3, 0, Lamps({}), {5}},        {1, 0, 0, Lamps(kWhite), {7, 8}},
+        {1, 1, 0, Lamps({1}), {5}},       {1, 2, 0, Lamps({2}), {5}},
+        {2, 2, 1, Lamps({2}), {0, 5}}, // same tab: lamps untouched
+        {2, 0, 1, Lamps(kWhite), {2, 3}}, {3, 0, 2, Lamps(kWhite), {2, 3}},
+        {3, 1, 2, Lamps({1}), {0, 5}},    {0, 3, 0, Lamps({}), {5}},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(testing::Message() << "page " << row.page << " tab " << row.tab);
@@ -373,7 +373,7 @@ TEST_F(ControllerHardwareTest, PageSelectionSetsLampsAndLetsThroughItsMeasuremen
         mController->SlotPageTabSelected(row.page, row.tab);
         EXPECT_EQ(mController->GetCurrentPage(), row.page);
         EXPECT_EQ(mController->GetCurrentTab(), row.tab);
-        EXPECT_EQ(mController->IsExperimentChanged(), row.changed);
+        EXPECT_FALSE(mController->IsExperimentChanged());
         ASSERT_NE(control->GetCurrentSettings(), nullptr);
         EXPECT_EQ(control->GetCurrentSettings()->GetID(),
                   mController->GetExperimentSettingsID(int(row.settingsIndex)));
