@@ -11,6 +11,9 @@
 
 #include "gui/tables/ZDataHeaderTable.h"
 
+#include "data/bundles/IDataBundlenD.h"
+
+#include <QFontMetricsF>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -108,9 +111,75 @@ TEST_F(DocumentRoadTabs, EachTabNamesItsMeasurementsAfterOpen) {
             << qPrintable(opened.value(1)) << " after " << qPrintable(fresh[i].value(1));
         if (page == 2)
             EXPECT_TRUE(opened.value(0).startsWith(Text(11007))) << qPrintable(opened.value(0));
-        if (page == 2 && tab == 1)
+        if (page == 2 && tab == 1) {
             Screenshot(QStringLiteral("document-road-fluorescence-tab.png"), View(page, tab)->GetMainGraph());
+        }
     }
+}
+
+// The Y title's switch to transmittance on the Concentration page of the demo: the values of both
+// tables become numpy's 10^-A x 100 of the absorbances they showed, and every title says so: the
+// main graph's, both tables' value columns and the live-scan inset's.
+TEST_F(DocumentRoadTabs, TransmittanceSwitchRenamesEveryTitle) {
+    mBus = std::make_unique<SimulatedSpectrometerBus>(std::vector<SimulatedSpectrometerBus::Model>{});
+    Start();
+    OpenDemo();
+    ShowTab(2, 0);
+    SpectrometerView *view = View(2, 0);
+    SpectrometerTable *standards = view->GetStandardsTable();
+    SpectrometerTable *unknowns = view->GetUnknownsTable();
+    SpectrometerLineGraph *inset = view->GetLiveScanGraph();
+    ASSERT_TRUE(standards && unknowns && inset);
+    const auto values = [standards] {
+        QStringList texts;
+        int rows = 0;
+        standards->CountCompleteRows(rows);
+        for (int row = 0; row < rows; ++row) {
+            ZDataValue value;
+            if (standards->GetDataBundle()->GetDataFromInput(1, unsigned(row), value) == ZData::DataError::NoError)
+                texts << QString::number(value.GetNumber(), 'g', 17);
+        }
+        return texts;
+    };
+    const QStringList absorbances = values();
+    ASSERT_EQ(absorbances.size(), 4);
+    const QString absorbance = Text(AbsorbanceText), transmittance = Text(TransmittanceText);
+    EXPECT_TRUE(ColumnTitle(standards, 1).startsWith(absorbance)) << qPrintable(ColumnTitle(standards, 1));
+    EXPECT_TRUE(inset->GetYSelector()->GetText().startsWith(absorbance)) << qPrintable(inset->GetYSelector()->GetText());
+
+    ZDataSelectorGraphicsItem *title = view->GetMainGraph()->GetYSelector();
+    ASSERT_TRUE(title->GetText().startsWith(absorbance)) << qPrintable(title->GetText());
+    ClickGraphicsItem(view, title);
+    ASSERT_TRUE(WaitFor([&] { return title->GetText().startsWith(transmittance); })) << qPrintable(title->GetText());
+    ASSERT_TRUE(WaitFor([&] { return values() != absorbances; }));
+    Screenshot(QStringLiteral("document-road-transmittance.png"), view->GetMainGraph());
+    const QList<QPair<const char *, QString>> titles = {{"standards' values", ColumnTitle(standards, 1)},
+                                                        {"unknowns' values", ColumnTitle(unknowns, 1)},
+                                                        {"inset", inset->GetYSelector()->GetText()}};
+    for (const auto &[what, text] : titles) {
+        EXPECT_TRUE(text.startsWith(transmittance)) << what << ": " << qPrintable(text);
+        EXPECT_FALSE(text.contains(absorbance)) << what << ": " << qPrintable(text);
+    }
+    // The longer name is whole: the column's title is as wide as the word.
+    for (SpectrometerTable *table : {standards, unknowns}) {
+        auto *header = dynamic_cast<ZDataHeaderTable *>(table->GetHeaderSection());
+        ZDataSelectorGraphicsItem *picker = header->GetColumnMeasurementPicker(1);
+        EXPECT_GE(picker->size().width(), QFontMetricsF(picker->font()).horizontalAdvance(transmittance));
+    }
+    QStringList shown;
+    for (int row = 0; row < absorbances.size(); ++row)
+        shown << standards->GetSpectrometerContent()->GetCellText(row, 1);
+    EXPECT_EQ(Python(R"(
+import sys
+import numpy as np
+a = np.array([float(v) for v in sys.argv[1].split(',')])
+shown = np.array([float(v) for v in sys.argv[2].split(',')])
+want = 10 ** -a * 100
+print('%T', want, 'shown', shown)
+print('ok' if np.all(np.abs(shown - want) <= 0.0005 + 1e-9) else 'bad')
+)",
+                     {absorbances.join(','), shown.join(',')}),
+              QByteArray("ok"));
 }
 
 }  // namespace
