@@ -13,6 +13,8 @@
 #include "app/graphtools/SpecCoordinatesTool.h"
 #include "app/graphtools/SpecLinearCurveFit.h"
 #include "app/graphtools/SpecTextAnnotationTool.h"
+#include "app/graphtools/SpectrometerLinearFitAnnotation.h"
+#include "app/graph/SpecSingleValueRenderer.h"
 #include "app/pages/SpectrometerCurveFitObserver.h"
 #include "app/pages/SpectrometerTable.h"
 #include "app/pages/SpectrometerTableButtons.h"
@@ -24,6 +26,8 @@
 #include "gui/graph/ZLinearAxis.h"
 #include "gui/renderers/ZCurveFitDisplayItem.h"
 #include "gui/renderers/ZTwoDimensionDataRender.h"
+
+#include "data/bundles/IDataBundle2D.h"
 
 #include "base/locale/ZResourceManager.h"
 #include "base/strings/QStringHelper.h"
@@ -38,6 +42,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -302,6 +307,9 @@ void SpectrometerView::SetupDisplay(const QVector<QRectF> &layout, int page, int
             connect(selector, &SpectrometerDataSelector::SignalTokenSourceTypeChange, mRunLegend,
                     &SpectrometerRunLegend::SlotTokenSourceTypeChange);
     }
+    if (page == PageType::ConcentrationPage && mMainGraph)
+        connect(mMainGraph, &SpectrometerLineGraph::SignalAxesRescaled, this,
+                &SpectrometerView::SlotKeepLiveScanClearOfData, Qt::QueuedConnection);
     if (page == PageType::ConcentrationPage) {
         mTableButtons = std::make_unique<SpectrometerTableButtons>(mStandardsTable, mUnknownsTable, this, mScene);
         if (mLiveScanGraph)
@@ -925,6 +933,60 @@ void SpectrometerView::ApplyLiveScanAxisScales() {
     ExperimentUID sourceId;
     mLiveScanGraph->GetAxisMeasurementID(true, sourceId);
     mLiveScanGraph->ApplyStoredAxisScales(mSolutionRun, sourceId, 0.0, 10.0, 0.0, 10.0);
+}
+
+void SpectrometerView::SlotKeepLiveScanClearOfData() {
+    if (mPage != SpectrometerTypes::PageType::ConcentrationPage || !mMainGraph || !mLiveScanGraph ||
+        !mLiveScanShown || !mLiveScanGraph->isVisible())
+        return;
+    auto *plot = dynamic_cast<SpectrometerPlotArea *>(mMainGraph->GetPlotArea());
+    ZDataArea *area = plot ? plot->GetDataArea() : nullptr;
+    ZLinearAxis *xAxis = mMainGraph->GetXAxis();
+    ZLinearAxis *yAxis = mMainGraph->GetYAxis();
+    if (!area || !xAxis || !yAxis || mLiveScanGraph->parentItem() != area)
+        return;
+    const double w = area->size().width(), h = area->size().height();
+    const double xSpan = xAxis->GetUnitMaximum() - xAxis->GetUnitMinimum();
+    const double ySpan = yAxis->GetUnitMaximum() - yAxis->GetUnitMinimum();
+    if (w <= 0 || h <= 0 || !(xSpan > 0) || !(ySpan > 0))
+        return;
+    // The points where the data area draws them: the standards' curves and the unknowns.
+    QVector<QPointF> points;
+    const auto add = [&](double x, double y) {
+        const QPointF pixel((x - xAxis->GetUnitMinimum()) * w / xSpan, h - (y - yAxis->GetUnitMinimum()) * h / ySpan);
+        if (std::isfinite(pixel.x()) && std::isfinite(pixel.y()) && pixel.x() >= 0 && pixel.x() <= w &&
+            pixel.y() >= 0 && pixel.y() <= h)
+            points.append(pixel);
+    };
+    QVector<QVector<ZTwoDimensionDataRendererInputDefinition>> sets;
+    plot->GetVisibleDataRenderers(sets);
+    for (const auto &set : std::as_const(sets))
+        for (const ZTwoDimensionDataRendererInputDefinition &entry : set) {
+            ZTwoDimensionDataRender *curve = entry.GetDataRenderer();
+            ZData::IDataBundle2D *bundle = curve && curve->GetShowRenderer() ? curve->GetDataBundle() : nullptr;
+            for (unsigned i = 0; bundle && i < bundle->GetAlignedDataSize(); ++i) {
+                ZDataValue x, y;
+                if (bundle->GetDataPoint(i, x, y) == ZData::DataError::NoError && !x.IsEmpty() && !y.IsEmpty())
+                    add(x.GetNumber(), y.GetNumber());
+            }
+        }
+    if (SpecMultiValueRenderer *overlay = plot->GetOverlay(); overlay && overlay->isVisible()) {
+        QVector<double> xs, ys;
+        overlay->GetValues(xs, ys);
+        for (int i = 0; i < std::min(xs.size(), ys.size()); ++i)
+            add(xs.at(i), ys.at(i));
+    }
+    // A point's symbol reaches a few pixels round it.
+    constexpr double Reach = 7.0;
+    const QRectF inset = mLiveScanGraph->geometry();
+    const QRectF reach = inset.adjusted(-Reach, -Reach, Reach, Reach);
+    if (std::none_of(points.cbegin(), points.cend(), [&](const QPointF &p) { return reach.contains(p); }))
+        return;
+    // To a corner that hides none, as the fit's box goes; where every corner hides one it stays.
+    const std::optional<QPointF> corner =
+        SpectrometerLinearFitAnnotation::FindClearCorner(QRectF(0, 0, w, h), inset.size(), points, QLineF());
+    if (corner)
+        mLiveScanGraph->setPos(*corner);
 }
 
 void SpectrometerView::UpdateLiveScanWavelengthMarker(ZData::ZRunNumber run) {

@@ -79,6 +79,19 @@ protected:
         ZDataSelectorGraphicsItem *picker = header ? header->GetColumnMeasurementPicker(column) : nullptr;
         return picker ? picker->GetText() : QString();
     }
+    // A concentration typed into a cell of column 0 as a person types it: a click, a double click
+    // that opens the editor with the text selected, the text and Return.
+    static void TypeConcentration(SpectrometerView *view, SpectrometerTable *table, int row, const QString &text) {
+        QRectF cell, whole;
+        ASSERT_TRUE(table->GetCellRect(row, cell));
+        ASSERT_TRUE(table->GetRowRect(row, whole));
+        const QPointF at((whole.left() + cell.left()) / 2, cell.center().y());
+        const QPointF scene = table->parentItem() ? table->parentItem()->mapToScene(at) : at;
+        ClickScenePoint(view, scene);
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->mapFromScene(scene));
+        QTest::keyClicks(view->viewport(), text);
+        QTest::keyClick(view->viewport(), Qt::Key_Return);
+    }
     // A scene item's rectangle in the main window's pixels.
     static QRectF InWindow(QGraphicsView *view, QGraphicsItem *item, const QRectF &local) {
         const QRectF inView = view->viewportTransform().mapRect(item->mapRectToScene(local));
@@ -180,6 +193,67 @@ print('ok' if np.all(np.abs(shown - want) <= 0.0005 + 1e-9) else 'bad')
 )",
                      {absorbances.join(','), shown.join(',')}),
               QByteArray("ok"));
+}
+
+// Python's check that no standard hides behind the inset: each point mapped through the main
+// graph's axes, with its symbol's reach, outside the inset's rectangle.
+const char *const PointsClearOfInsetCheck = R"(
+import sys, json
+info = json.loads(sys.argv[1])
+dx, dy, dw, dh = info['dataArea']
+xmin, xmax = info['x']; ymin, ymax = info['y']
+ix, iy, iw, ih = info['inset']
+reach = 5
+problems = []
+for x, y in info['points']:
+    px = dx + (x - xmin) * dw / (xmax - xmin)
+    py = dy + dh - (y - ymin) * dh / (ymax - ymin)
+    inside = dx <= px <= dx + dw and dy <= py <= dy + dh
+    under = ix - reach < px < ix + iw + reach and iy - reach < py < iy + ih + reach
+    print('point (%.3f, %.3f) at (%.1f, %.1f)%s' % (x, y, px, py, ' under the inset' if under else ''))
+    if not inside:
+        problems.append('(%.3f, %.3f) off the graph' % (x, y))
+    if under:
+        problems.append('(%.3f, %.3f) under the inset %s' % (x, y, info['inset']))
+print('ok' if not problems else 'bad: ' + '; '.join(problems))
+)";
+
+// The demo's Concentration page with its fit shown and the first concentration typed as 0: the
+// axes refit to the standards, and the inset moves off any standard it would hide.
+TEST_F(DocumentRoadTabs, InsetKeepsOffTheStandards) {
+    mBus = std::make_unique<SimulatedSpectrometerBus>(std::vector<SimulatedSpectrometerBus::Model>{});
+    Start();
+    OpenDemo();
+    ShowTab(2, 0);
+    SpectrometerView *view = View(2, 0);
+    SpectrometerTable *standards = view->GetStandardsTable();
+    SpectrometerLineGraph *graph = view->GetMainGraph();
+    SpectrometerLineGraph *inset = view->GetLiveScanGraph();
+    ASSERT_TRUE(standards && graph && inset && inset->isVisible());
+    ZToolButton *fit = DisplayTools()->GetToolButton(SpectrometerTypes::LinearFitDisplayTool);
+    if (!view->IsLinearFitShown())
+        Click(fit);
+    ASSERT_TRUE(WaitFor([&] { return view->IsLinearFitShown(); }));
+    TypeConcentration(view, standards, 0, QStringLiteral("0"));
+    ASSERT_TRUE(WaitFor([&] { return standards->GetSpectrometerContent()->GetCellText(0, 0).toDouble() == 0.0; }));
+    ASSERT_TRUE(WaitFor([&] { return graph->GetXAxis()->GetUnitMinimum() <= 0.0; }))
+        << "the axes refit to the standard at 0: " << graph->GetXAxis()->GetUnitMinimum();
+    const GraphGeometry g = Screenshot(QStringLiteral("document-road-inset-clear.png"), graph);
+    const QRectF insetRect = InWindow(view, inset, inset->rect());
+    QJsonArray points;
+    int rows = 0;
+    standards->CountCompleteRows(rows);
+    for (int row = 0; row < rows; ++row) {
+        ZDataValue x, y;
+        ASSERT_EQ(standards->GetDataBundle()->GetDataFromInput(0, unsigned(row), x), ZData::DataError::NoError);
+        ASSERT_EQ(standards->GetDataBundle()->GetDataFromInput(1, unsigned(row), y), ZData::DataError::NoError);
+        points.append(QJsonArray{x.GetNumber(), y.GetNumber()});
+    }
+    ASSERT_EQ(points.size(), 4);
+    const QString info = QStringLiteral("{%1,\"inset\":%2,\"points\":%3}")
+                             .arg(g.Json(), QString::fromUtf8(QJsonDocument(Rect(insetRect)).toJson(QJsonDocument::Compact)),
+                                  QString::fromUtf8(QJsonDocument(points).toJson(QJsonDocument::Compact)));
+    EXPECT_EQ(Python(PointsClearOfInsetCheck, {info}), QByteArray("ok"));
 }
 
 }  // namespace
