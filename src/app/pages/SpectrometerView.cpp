@@ -24,6 +24,8 @@
 #include "gui/foundation/IGUIAppearance.h"
 #include "gui/graph/ZDataArea.h"
 #include "gui/graph/ZLinearAxis.h"
+#include "gui/graphtools/ZAttachableAnnotation.h"
+#include "gui/graphtools/ZSmartToolBox.h"
 #include "gui/renderers/ZCurveFitDisplayItem.h"
 #include "gui/renderers/ZTwoDimensionDataRender.h"
 
@@ -310,6 +312,9 @@ void SpectrometerView::SetupDisplay(const QVector<QRectF> &layout, int page, int
     if (page == PageType::ConcentrationPage && mMainGraph)
         connect(mMainGraph, &SpectrometerLineGraph::SignalAxesRescaled, this,
                 &SpectrometerView::SlotKeepLiveScanClearOfData, Qt::QueuedConnection);
+    if ((page == PageType::ConcentrationPage || page == PageType::TimePage) && mMainGraph)
+        connect(mMainGraph, &SpectrometerLineGraph::SignalAxesRescaled, this,
+                &SpectrometerView::SlotKeepReadoutsOffLiveScan, Qt::QueuedConnection);
     if (page == PageType::ConcentrationPage) {
         mTableButtons = std::make_unique<SpectrometerTableButtons>(mStandardsTable, mUnknownsTable, this, mScene);
         if (mLiveScanGraph)
@@ -746,6 +751,8 @@ void SpectrometerView::AddCoordinatesTool() {
     tool->SetWavelengthEditorShown(true, mPage);
     connect(tool, &SpecCoordinatesTool::SignalWavelengthSpecified, this, &SpectrometerView::SlotWavelengthSpecified);
     connect(tool, &SpecCoordinatesTool::SignalWavelengthChanged, this, &SpectrometerView::SlotWavelengthChanged);
+    // Once the new box stands where the tool puts it.
+    QMetaObject::invokeMethod(this, &SpectrometerView::SlotKeepReadoutsOffLiveScan, Qt::QueuedConnection);
 }
 
 void SpectrometerView::AddTextAnnotation() {
@@ -987,6 +994,75 @@ void SpectrometerView::SlotKeepLiveScanClearOfData() {
         SpectrometerLinearFitAnnotation::FindClearCorner(QRectF(0, 0, w, h), inset.size(), points, QLineF());
     if (corner)
         mLiveScanGraph->setPos(*corner);
+}
+
+void SpectrometerView::SlotKeepReadoutsOffLiveScan() {
+    using namespace SpectrometerTypes;
+    if ((mPage != PageType::ConcentrationPage && mPage != PageType::TimePage) || !mMainGraph || !mLiveScanGraph ||
+        !mLiveScanShown || !mLiveScanGraph->isVisible())
+        return;
+    // Room kept between a box or its leader and the inset, and between a box and the plot's edges.
+    constexpr double Gap = 4.0;
+    const auto meets = [](const QLineF &segment, const QRectF &rect) {
+        if (rect.contains(segment.p1()) || rect.contains(segment.p2()))
+            return true;
+        const QLineF edges[] = {{rect.topLeft(), rect.topRight()},
+                                {rect.topRight(), rect.bottomRight()},
+                                {rect.bottomRight(), rect.bottomLeft()},
+                                {rect.bottomLeft(), rect.topLeft()}};
+        return std::any_of(std::begin(edges), std::end(edges), [&](const QLineF &edge) {
+            return segment.intersects(edge, nullptr) == QLineF::BoundedIntersection;
+        });
+    };
+    const QRectF insetInScene = mLiveScanGraph->mapRectToScene(mLiveScanGraph->rect());
+    for (ZGraphTool *tool : mMainGraph->GetTools()) {
+        auto *coordinates = dynamic_cast<SpecCoordinatesTool *>(tool);
+        ZAttachableAnnotation *annotation = coordinates ? coordinates->GetAnnotation() : nullptr;
+        // The read-out is the annotation's anchor box; its main box is the cursor.
+        ZSmartToolBox *box = coordinates ? coordinates->GetReadoutBox() : nullptr;
+        ZSmartToolBox *anchor = annotation ? annotation->GetMainBox() : nullptr;
+        if (!box || !anchor || !box->parentItem())
+            continue;
+        // The box grows to its text after it is placed, and moves with its cursor: each time.
+        connect(box, &QGraphicsWidget::geometryChanged, this, &SpectrometerView::SlotKeepReadoutsOffLiveScan,
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+        if (!box->isVisible())
+            continue;
+        const QRectF inset =
+            box->parentItem()->mapRectFromScene(insetInScene).adjusted(-Gap, -Gap, Gap, Gap);
+        const QRectF at = box->geometry();
+        const QPointF to = anchor->geometry().center();
+        // A cursor under the inset has no leader that misses it: the box alone keeps off.
+        const bool leaderCounts = !inset.contains(to);
+        const auto clear = [&](const QRectF &place) {
+            return !place.intersects(inset) && !(leaderCounts && meets(QLineF(place.center(), to), inset));
+        };
+        if (clear(at))
+            continue;
+        // The free corner nearest the cursor, as the fit's box goes to a corner.
+        const QRectF plot = annotation->GetPlotRect().adjusted(Gap, Gap, -Gap, -Gap);
+        if (plot.width() < at.width() || plot.height() < at.height())
+            continue;
+        const QPointF corners[] = {plot.topLeft(), QPointF(plot.right() - at.width(), plot.top()),
+                                   QPointF(plot.right() - at.width(), plot.bottom() - at.height()),
+                                   QPointF(plot.left(), plot.bottom() - at.height())};
+        std::optional<QPointF> best;
+        double nearest = 0;
+        for (const QPointF &corner : corners) {
+            const QRectF place(corner, at.size());
+            if (!clear(place) || place.contains(to))
+                continue;
+            const double distance = QLineF(place.center(), to).length();
+            if (!best || distance < nearest) {
+                best = corner;
+                nearest = distance;
+            }
+        }
+        if (best) {
+            annotation->SetAnchorPosition(*best);
+            coordinates->UpdateVisualControlElementsPosition(int(best->x()), int(best->y()));
+        }
+    }
 }
 
 void SpectrometerView::UpdateLiveScanWavelengthMarker(ZData::ZRunNumber run) {

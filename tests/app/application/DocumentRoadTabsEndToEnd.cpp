@@ -8,6 +8,10 @@
 #include "app/dialogs/SpectrometerPageWarningBox.h"
 #include "app/dialogs/SpectrometerWarningBox.h"
 #include "app/graph/SpectrometerDataSelector.h"
+#include "app/graphtools/SpecCoordinatesTool.h"
+
+#include "gui/graphtools/ZAttachableAnnotation.h"
+#include "gui/graphtools/ZSmartToolBox.h"
 
 #include "gui/tables/ZDataHeaderTable.h"
 
@@ -254,6 +258,57 @@ TEST_F(DocumentRoadTabs, InsetKeepsOffTheStandards) {
                              .arg(g.Json(), QString::fromUtf8(QJsonDocument(Rect(insetRect)).toJson(QJsonDocument::Compact)),
                                   QString::fromUtf8(QJsonDocument(points).toJson(QJsonDocument::Compact)));
     EXPECT_EQ(Python(PointsClearOfInsetCheck, {info}), QByteArray("ok"));
+}
+
+// Python's check that a read-out keeps off the inset: its box does not overlap it and its leader,
+// from the box's centre to the cursor's, does not cross it.
+const char *const ReadoutClearOfInsetCheck = R"(
+import sys, json
+info = json.loads(sys.argv[1])
+ix, iy, iw, ih = info['inset']
+bx, by, bw, bh = info['box']
+cx, cy, cw, ch = info['cursor']
+def inside(x, y):
+    return ix < x < ix + iw and iy < y < iy + ih
+overlap = bx < ix + iw and ix < bx + bw and by < iy + ih and iy < by + bh
+a = (bx + bw / 2, by + bh / 2)
+b = (cx + cw / 2, cy + ch / 2)
+crossed = any(inside(a[0] + (b[0] - a[0]) * t / 200, a[1] + (b[1] - a[1]) * t / 200) for t in range(201))
+print('box', info['box'], 'cursor', info['cursor'], 'inset', info['inset'])
+problems = (['the box covers the inset'] if overlap else []) + (['the leader crosses the inset'] if crossed else [])
+print('ok' if not problems else 'bad: ' + '; '.join(problems))
+)";
+
+// The demo's Time page: the coordinates button's read-out box and its leader keep off the inset.
+TEST_F(DocumentRoadTabs, ReadoutKeepsOffTheInset) {
+    mBus = std::make_unique<SimulatedSpectrometerBus>(std::vector<SimulatedSpectrometerBus::Model>{});
+    Start();
+    OpenDemo();
+    ShowTab(3, 0);
+    SpectrometerView *view = View(3, 0);
+    SpectrometerLineGraph *graph = view->GetMainGraph();
+    SpectrometerLineGraph *inset = view->GetLiveScanGraph();
+    ASSERT_TRUE(inset && inset->isVisible());
+    Click(DisplayTools()->GetToolButton(SpectrometerTypes::CoordinatesDisplayTool));
+    SpecCoordinatesTool *tool = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        for (ZGraphTool *each : graph->GetTools())
+            if (auto *coordinates = dynamic_cast<SpecCoordinatesTool *>(each))
+                tool = coordinates;
+        return tool && tool->GetReadoutBox() && tool->GetReadoutBox()->isVisible();
+    }));
+    ZSmartToolBox *box = tool->GetReadoutBox();
+    ZSmartToolBox *cursor = tool->GetAnnotation()->GetMainBox();
+    // The box grows to its text after it shows, and moves off the inset after that: the wait is
+    // for a box with its text clear of the inset; Python judges the screenshot either way.
+    const auto insetRect = [&] { return inset->mapRectToScene(inset->rect()); };
+    WaitFor([&] { return box->sceneBoundingRect().width() > 60 && !box->sceneBoundingRect().intersects(insetRect()); });
+    Screenshot(QStringLiteral("document-road-time-readout.png"), graph);
+    QJsonObject info{{"inset", Rect(InWindow(view, inset, inset->rect()))},
+                     {"box", Rect(InWindow(view, box, box->rect()))},
+                     {"cursor", Rect(InWindow(view, cursor, cursor->rect()))}};
+    EXPECT_EQ(Python(ReadoutClearOfInsetCheck, {QString::fromUtf8(QJsonDocument(info).toJson(QJsonDocument::Compact))}),
+              QByteArray("ok"));
 }
 
 }  // namespace
