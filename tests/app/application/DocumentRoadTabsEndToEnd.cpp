@@ -32,6 +32,41 @@ constexpr unsigned TransmittanceText = 11012;
 
 QJsonArray Rect(const QRectF &r) { return {r.x(), r.y(), r.width(), r.height()}; }
 
+// Python's check of a curve in the inset: the spectrum's points, smoothed over 29 as the inset
+// smooths them, mapped through the inset's axes (those inside its data area, a step apart), each
+// with a pixel of the curve's colour within 3 px; the same points moved 12 px down mostly without,
+// so that the colour band behind the curve does not pass for it.
+const char *const InsetCurveCheck = R"(
+import sys, json
+import numpy as np
+from PIL import Image
+image = np.asarray(Image.open(sys.argv[1]).convert('RGB')).astype(int)
+info = json.loads(sys.argv[2])
+raw = np.fromfile(sys.argv[3], dtype='<f8')
+xs, ys = raw[:len(raw) // 2], raw[len(raw) // 2:]
+ys = np.convolve(ys, np.ones(29) / 29, 'same')
+xs, ys = xs[14:-14], ys[14:-14]
+dx, dy, dw, dh = info['dataArea']
+xmin, xmax = info['x']; ymin, ymax = info['y']
+px = dx + (xs - xmin) * dw / (xmax - xmin)
+py = dy + dh - (ys - ymin) * dh / (ymax - ymin)
+inside = (px > dx + 3) & (px < dx + dw - 3) & (py > dy + 3) & (py < dy + dh - 3) & np.isfinite(py)
+px, py = px[inside], py[inside]
+step = max(1, len(px) // 150)
+px, py = px[::step], py[::step]
+near = np.abs(image - np.array(info['colour'])).sum(axis=2) < 90
+def hits(shift):
+    n = 0
+    for x, y in zip(px, py + shift):
+        x0, y0 = int(round(x)), int(round(y))
+        if near[max(y0 - 3, 0):y0 + 4, max(x0 - 3, 0):x0 + 4].any():
+            n += 1
+    return n / max(len(px), 1)
+on, off = hits(0), hits(12)
+print('inset %s, %d points inside, on the curve %.2f, 12 px below %.2f' % (info['dataArea'], len(px), on, off))
+print('ok' if len(px) >= 20 and on >= 0.9 and off < 0.5 else 'bad')
+)";
+
 class DocumentRoadTabs : public Fixture {
 protected:
     void SetUp() override {
@@ -82,6 +117,28 @@ protected:
         auto *header = dynamic_cast<ZDataHeaderTable *>(table->GetHeaderSection());
         ZDataSelectorGraphicsItem *picker = header ? header->GetColumnMeasurementPicker(column) : nullptr;
         return picker ? picker->GetText() : QString();
+    }
+    // A screenshot of the view, and Python's verdict on whether its live-scan inset draws the
+    // spectrum `set` holds.
+    QByteArray InsetDrawsSpectrum(const QString &name, SpectrometerView *view, ZDataSet *set) {
+        SpectrometerLineGraph *inset = view->GetLiveScanGraph();
+        if (!inset || !inset->isVisible())
+            return "no inset shown";
+        ZTwoDimensionDataRender *curve = set ? inset->GetRendererForDataSet(set->GetDataSetID()) : nullptr;
+        if (!curve || !curve->isVisible() || !curve->GetShowRenderer())
+            return "the inset has no curve of the spectrum";
+        if (!WaitFor([&] { return curve->GetDataBundle() && curve->GetDataBundle()->GetAlignedDataSize() > 100; }))
+            return "the inset's curve has no points";
+        Screenshot(name, view->GetMainGraph());
+        // What the inset drew: its axes at the grab, the spectrum it holds then.
+        const GraphGeometry g = Geometry(inset);
+        const QColor colour = curve->GetBaseColor();
+        const QString points = mEnvironment.File(name + QStringLiteral(".bin"));
+        if (!WritePoints(set, points))
+            return "no points";
+        const QString info = QStringLiteral("{%1,\"colour\":[%2,%3,%4]}")
+                                 .arg(g.Json()).arg(colour.red()).arg(colour.green()).arg(colour.blue());
+        return Python(InsetCurveCheck, {mLastScreenshot, info, points});
     }
     // A concentration typed into a cell of column 0 as a person types it: a click, a double click
     // that opens the editor with the text selected, the text and Return.
@@ -197,6 +254,42 @@ print('ok' if np.all(np.abs(shown - want) <= 0.0005 + 1e-9) else 'bad')
 )",
                      {absorbances.join(','), shown.join(',')}),
               QByteArray("ok"));
+}
+
+// The demo opened again: the Concentration page's inset draws the concentration run's last
+// spectrum, which the document kept.
+TEST_F(DocumentRoadTabs, InsetDrawsTheRunsSpectrum) {
+    mBus = std::make_unique<SimulatedSpectrometerBus>(std::vector<SimulatedSpectrometerBus::Model>{});
+    Start();
+    OpenDemo();
+    ShowTab(2, 0);
+    ZData::ZRunNumber run = 0;
+    ASSERT_TRUE(TabPage(2, 0)->GetActiveRun(run));
+    ZDataSet *spectrum = AbsorbanceSet(unsigned(run));
+    ASSERT_NE(spectrum, nullptr);
+    EXPECT_GT(spectrum->GetDataSize(), 100u) << "the concentration run's spectrum";
+    EXPECT_EQ(InsetDrawsSpectrum(QStringLiteral("document-road-inset-concentration.png"), View(2, 0), spectrum),
+              QByteArray("ok"));
+}
+
+// While a time run records, the Time page's inset draws the run's live spectrum; with the
+// sample's absorbance held, the spectrum of one read is that of the next.
+TEST_F(DocumentRoadTabs, InsetDrawsTheRecordingSpectrum) {
+    const unsigned solution = ReachRecordedSolution();
+    ASSERT_NE(solution, 0u);
+    ClickPage(3);
+    ChooseSolution(QStringLiteral("Solution #1"));
+    ASSERT_TRUE(WaitFor([&] { return DisplayTools()->GetRunPicker()->GetRun() == solution; }));
+    ClickRecord();
+    ASSERT_TRUE(IsRecording());
+    const unsigned run = Control()->GetCurrentRunNumber();
+    ZDataSet *spectrum = AbsorbanceSet(run);
+    ASSERT_NE(spectrum, nullptr);
+    EXPECT_TRUE(WaitFor([&] { return spectrum->GetDataSize() > 100; })) << "the run's live spectrum";
+    EXPECT_EQ(InsetDrawsSpectrum(QStringLiteral("document-road-inset-time-recording.png"), View(3, 0), spectrum),
+              QByteArray("ok"));
+    ClickRecord();
+    ASSERT_FALSE(IsRecording());
 }
 
 // Python's check that no standard hides behind the inset: each point mapped through the main
