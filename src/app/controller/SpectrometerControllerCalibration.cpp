@@ -153,7 +153,9 @@ void SpectrometerController::ApplyPage(int page, bool opening) {
     if (sensor) {
         // Which standard measurements the page and tab record; everything else records nothing.
         const bool spectrumIntensity = !absorbanceTab;
-        const bool spectrumRatios = spectrumPage && absorbanceTab;
+        // The Concentration and Time pages' absorbance tabs record the spectra too: their inset
+        // draws the run's spectrum, which was suppressed there and left it empty.
+        const bool spectrumRatios = absorbanceTab;
         const bool wavelengthIntensity = !spectrumPage && !absorbanceTab;
         const bool wavelengthRatios = !spectrumPage && absorbanceTab;
         for (Quorv::IMeasurement *measurement : sensor->Measurements()) {

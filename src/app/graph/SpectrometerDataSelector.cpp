@@ -146,7 +146,12 @@ void SpectrometerDataSelector::RefreshText() {
         text = DisplayName(source);
     }
     SetText(text);
+    // A table's title spans its column: fitted to the text it would keep the width of the name it
+    // had, and a longer one ("Transmittance") would be cut at both ends.
+    const double columnWidth = size().width();
     AdjustRoomForIcon();
+    if (mMode == TableColumnMode && columnWidth > 0)
+        resize(columnWidth, size().height());
 }
 
 void SpectrometerDataSelector::SetNamingConvention(ZData::NamingConventionID::Enum convention) {
@@ -194,8 +199,16 @@ void SpectrometerDataSelector::SetAxisQuickCalc(ZData::QuickCalcType::Enum type)
 }
 
 QString SpectrometerDataSelector::DisplayName(ZData::IDataSource *source) const {
-    const QString plain = GetNameToDisplay(source, true, false);
     auto *bundle = dynamic_cast<ZData::IDataBundle2D *>(GetDataBundle());
+    if (!bundle && mMode == TableColumnMode && GetDataBundle() && GetInputIndex() >= 0) {
+        // A table's bundle has no two dimensions: its column is named from its own input.
+        const auto input = static_cast<unsigned>(GetInputIndex());
+        const auto mask = static_cast<ZData::NamingQualifierMask::Enum>(GetQualifierMask());
+        const QString name = GetDataBundle()->GetQualifiedSourceNameForInput(input, GetNamingConvention(), mask);
+        const QString unit = GetDataBundle()->GetQualifiedUnitNameForInput(input, mask);
+        return unit.isEmpty() ? name : QStringHelper::BuildMeasurementUnitName(name, unit, true, false);
+    }
+    const QString plain = GetNameToDisplay(source, true, false);
     if (mAxisQuickCalc == 0 || !bundle || GetInputIndex() < 0)
         return plain;
     const auto input = static_cast<unsigned>(GetInputIndex());

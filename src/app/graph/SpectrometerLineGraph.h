@@ -177,6 +177,8 @@ public:
     void OnRendererVisibilityChanged() { SetGraphToolVisible(); }
     void OnPlotAreaRepaintRequested(bool repaint);
     void OnRenderersRepaintRequested();
+    // The axes took another range: what stands over the data may have to move.
+    void OnAxesRescaled() { emit SignalAxesRescaled(); }
     void OnDependentAxisMeasurementChanged(ZPlotArea &plotArea, ZLinearAxis *axis, const ZDataToken &token);
     // The runs selected in the legend that exist in the repository; false when there are none.
     bool GetAvailableDataSets(QVector<ZAvailableDataSetListItem> &items);
@@ -270,6 +272,9 @@ public:
     void PlaceFitBoxesClear();
 
     void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
+
+signals:
+    void SignalAxesRescaled();
 
 public slots:
     void SlotUpdateColorAppearance(bool plain);

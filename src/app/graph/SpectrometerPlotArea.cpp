@@ -434,12 +434,16 @@ void SpectrometerPlotArea::AxisScalingHasChanged(const ZLinearAxis &axis) {
     if (!axis.IsHorizontal())
         ZPlotArea::AxisScalingHasChanged(axis);
     StoreAxisScales(GetCurrentRunNumber());
+    if (mOwningGraph)
+        mOwningGraph->OnAxesRescaled();
 }
 
 void SpectrometerPlotArea::AxisTranslationHasChanged(const ZLinearAxis &axis) {
     if (!axis.IsHorizontal())
         ZPlotArea::AxisTranslationHasChanged(axis);
     StoreAxisScales(GetCurrentRunNumber());
+    if (mOwningGraph)
+        mOwningGraph->OnAxesRescaled();
 }
 
 void SpectrometerPlotArea::RenderSetRendererActivationChanged(ZRenderSet &, const ZDataToken &, bool) {

@@ -620,6 +620,7 @@ void SpectrometerTable::SetDataSetIDs(const ExperimentUID &independent, const Ex
     bundle->ChangeInputDataConnection(0, independent);
     bundle->ChangeInputDataConnection(1, dependent);
     bundle->EndBatchAdd();
+    RefreshValueColumnTitle();
 }
 
 void SpectrometerTable::SetDependentMeasurement(const ZDataToken &token) {
@@ -628,6 +629,7 @@ void SpectrometerTable::SetDependentMeasurement(const ZDataToken &token) {
         while (bundle->GetNumberOfInputs() < 2)
             bundle->AddDataInput(ZDataToken());
         bundle->ConnectInputToData(1, token);
+        RefreshValueColumnTitle();
     }
 }
 
@@ -641,6 +643,16 @@ void SpectrometerTable::SetMeasurementPair(const ZDataToken &independent, const 
             bundle->AddDataInput(ZDataToken());
         bundle->ConnectInputToData(unsigned(column), column == 0 ? independent : dependent);
     }
+    RefreshValueColumnTitle();
+}
+
+void SpectrometerTable::RefreshValueColumnTitle() {
+    // A title that cannot pick keeps the text it was given: the library names it only on a pick.
+    // So the switch to transmittance would leave the column reading "Absorbance".
+    auto *header = dynamic_cast<ZDataHeaderTable *>(GetHeaderSection());
+    auto *picker = dynamic_cast<SpectrometerDataSelector *>(header ? header->GetColumnMeasurementPicker(1) : nullptr);
+    if (picker && picker->GetNamingConvention() != ZData::NamingConventionID::Enum(5))
+        picker->RefreshText();
 }
 
 bool SpectrometerTable::GetAxisMeasurementID(bool dependent, ExperimentUID &sourceId) {

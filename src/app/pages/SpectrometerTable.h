@@ -209,6 +209,8 @@ protected:
 
 private:
     void OnHeaderRowSizeChanged(int row);
+    // The value column's title names the measurement it now shows (a custom name stays).
+    void RefreshValueColumnTitle();
     ZDataBundle *Detail() const;
     // Whether each of the first rows of an input (0 or 1) holds a valid value.
     const QVector<bool> &ValidRows(unsigned input, int rows) const;

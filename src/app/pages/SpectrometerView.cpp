@@ -13,6 +13,8 @@
 #include "app/graphtools/SpecCoordinatesTool.h"
 #include "app/graphtools/SpecLinearCurveFit.h"
 #include "app/graphtools/SpecTextAnnotationTool.h"
+#include "app/graphtools/SpectrometerLinearFitAnnotation.h"
+#include "app/graph/SpecSingleValueRenderer.h"
 #include "app/pages/SpectrometerCurveFitObserver.h"
 #include "app/pages/SpectrometerTable.h"
 #include "app/pages/SpectrometerTableButtons.h"
@@ -22,8 +24,12 @@
 #include "gui/foundation/IGUIAppearance.h"
 #include "gui/graph/ZDataArea.h"
 #include "gui/graph/ZLinearAxis.h"
+#include "gui/graphtools/ZAttachableAnnotation.h"
+#include "gui/graphtools/ZSmartToolBox.h"
 #include "gui/renderers/ZCurveFitDisplayItem.h"
 #include "gui/renderers/ZTwoDimensionDataRender.h"
+
+#include "data/bundles/IDataBundle2D.h"
 
 #include "base/locale/ZResourceManager.h"
 #include "base/strings/QStringHelper.h"
@@ -38,6 +44,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -302,6 +309,12 @@ void SpectrometerView::SetupDisplay(const QVector<QRectF> &layout, int page, int
             connect(selector, &SpectrometerDataSelector::SignalTokenSourceTypeChange, mRunLegend,
                     &SpectrometerRunLegend::SlotTokenSourceTypeChange);
     }
+    if (page == PageType::ConcentrationPage && mMainGraph)
+        connect(mMainGraph, &SpectrometerLineGraph::SignalAxesRescaled, this,
+                &SpectrometerView::SlotKeepLiveScanClearOfData, Qt::QueuedConnection);
+    if ((page == PageType::ConcentrationPage || page == PageType::TimePage) && mMainGraph)
+        connect(mMainGraph, &SpectrometerLineGraph::SignalAxesRescaled, this,
+                &SpectrometerView::SlotKeepReadoutsOffLiveScan, Qt::QueuedConnection);
     if (page == PageType::ConcentrationPage) {
         mTableButtons = std::make_unique<SpectrometerTableButtons>(mStandardsTable, mUnknownsTable, this, mScene);
         if (mLiveScanGraph)
@@ -738,6 +751,8 @@ void SpectrometerView::AddCoordinatesTool() {
     tool->SetWavelengthEditorShown(true, mPage);
     connect(tool, &SpecCoordinatesTool::SignalWavelengthSpecified, this, &SpectrometerView::SlotWavelengthSpecified);
     connect(tool, &SpecCoordinatesTool::SignalWavelengthChanged, this, &SpectrometerView::SlotWavelengthChanged);
+    // Once the new box stands where the tool puts it.
+    QMetaObject::invokeMethod(this, &SpectrometerView::SlotKeepReadoutsOffLiveScan, Qt::QueuedConnection);
 }
 
 void SpectrometerView::AddTextAnnotation() {
@@ -925,6 +940,129 @@ void SpectrometerView::ApplyLiveScanAxisScales() {
     ExperimentUID sourceId;
     mLiveScanGraph->GetAxisMeasurementID(true, sourceId);
     mLiveScanGraph->ApplyStoredAxisScales(mSolutionRun, sourceId, 0.0, 10.0, 0.0, 10.0);
+}
+
+void SpectrometerView::SlotKeepLiveScanClearOfData() {
+    if (mPage != SpectrometerTypes::PageType::ConcentrationPage || !mMainGraph || !mLiveScanGraph ||
+        !mLiveScanShown || !mLiveScanGraph->isVisible())
+        return;
+    auto *plot = dynamic_cast<SpectrometerPlotArea *>(mMainGraph->GetPlotArea());
+    ZDataArea *area = plot ? plot->GetDataArea() : nullptr;
+    ZLinearAxis *xAxis = mMainGraph->GetXAxis();
+    ZLinearAxis *yAxis = mMainGraph->GetYAxis();
+    if (!area || !xAxis || !yAxis || mLiveScanGraph->parentItem() != area)
+        return;
+    const double w = area->size().width(), h = area->size().height();
+    const double xSpan = xAxis->GetUnitMaximum() - xAxis->GetUnitMinimum();
+    const double ySpan = yAxis->GetUnitMaximum() - yAxis->GetUnitMinimum();
+    if (w <= 0 || h <= 0 || !(xSpan > 0) || !(ySpan > 0))
+        return;
+    // The points where the data area draws them: the standards' curves and the unknowns.
+    QVector<QPointF> points;
+    const auto add = [&](double x, double y) {
+        const QPointF pixel((x - xAxis->GetUnitMinimum()) * w / xSpan, h - (y - yAxis->GetUnitMinimum()) * h / ySpan);
+        if (std::isfinite(pixel.x()) && std::isfinite(pixel.y()) && pixel.x() >= 0 && pixel.x() <= w &&
+            pixel.y() >= 0 && pixel.y() <= h)
+            points.append(pixel);
+    };
+    QVector<QVector<ZTwoDimensionDataRendererInputDefinition>> sets;
+    plot->GetVisibleDataRenderers(sets);
+    for (const auto &set : std::as_const(sets))
+        for (const ZTwoDimensionDataRendererInputDefinition &entry : set) {
+            ZTwoDimensionDataRender *curve = entry.GetDataRenderer();
+            ZData::IDataBundle2D *bundle = curve && curve->GetShowRenderer() ? curve->GetDataBundle() : nullptr;
+            for (unsigned i = 0; bundle && i < bundle->GetAlignedDataSize(); ++i) {
+                ZDataValue x, y;
+                if (bundle->GetDataPoint(i, x, y) == ZData::DataError::NoError && !x.IsEmpty() && !y.IsEmpty())
+                    add(x.GetNumber(), y.GetNumber());
+            }
+        }
+    if (SpecMultiValueRenderer *overlay = plot->GetOverlay(); overlay && overlay->isVisible()) {
+        QVector<double> xs, ys;
+        overlay->GetValues(xs, ys);
+        for (int i = 0; i < std::min(xs.size(), ys.size()); ++i)
+            add(xs.at(i), ys.at(i));
+    }
+    // A point's symbol reaches a few pixels round it.
+    constexpr double Reach = 7.0;
+    const QRectF inset = mLiveScanGraph->geometry();
+    const QRectF reach = inset.adjusted(-Reach, -Reach, Reach, Reach);
+    if (std::none_of(points.cbegin(), points.cend(), [&](const QPointF &p) { return reach.contains(p); }))
+        return;
+    // To a corner that hides none, as the fit's box goes; where every corner hides one it stays.
+    const std::optional<QPointF> corner =
+        SpectrometerLinearFitAnnotation::FindClearCorner(QRectF(0, 0, w, h), inset.size(), points, QLineF());
+    if (corner)
+        mLiveScanGraph->setPos(*corner);
+}
+
+void SpectrometerView::SlotKeepReadoutsOffLiveScan() {
+    using namespace SpectrometerTypes;
+    if ((mPage != PageType::ConcentrationPage && mPage != PageType::TimePage) || !mMainGraph || !mLiveScanGraph ||
+        !mLiveScanShown || !mLiveScanGraph->isVisible())
+        return;
+    // Room kept between a box or its leader and the inset, and between a box and the plot's edges.
+    constexpr double Gap = 4.0;
+    const auto meets = [](const QLineF &segment, const QRectF &rect) {
+        if (rect.contains(segment.p1()) || rect.contains(segment.p2()))
+            return true;
+        const QLineF edges[] = {{rect.topLeft(), rect.topRight()},
+                                {rect.topRight(), rect.bottomRight()},
+                                {rect.bottomRight(), rect.bottomLeft()},
+                                {rect.bottomLeft(), rect.topLeft()}};
+        return std::any_of(std::begin(edges), std::end(edges), [&](const QLineF &edge) {
+            return segment.intersects(edge, nullptr) == QLineF::BoundedIntersection;
+        });
+    };
+    const QRectF insetInScene = mLiveScanGraph->mapRectToScene(mLiveScanGraph->rect());
+    for (ZGraphTool *tool : mMainGraph->GetTools()) {
+        auto *coordinates = dynamic_cast<SpecCoordinatesTool *>(tool);
+        ZAttachableAnnotation *annotation = coordinates ? coordinates->GetAnnotation() : nullptr;
+        // The read-out is the annotation's anchor box; its main box is the cursor.
+        ZSmartToolBox *box = coordinates ? coordinates->GetReadoutBox() : nullptr;
+        ZSmartToolBox *anchor = annotation ? annotation->GetMainBox() : nullptr;
+        if (!box || !anchor || !box->parentItem())
+            continue;
+        // The box grows to its text after it is placed, and moves with its cursor: each time.
+        connect(box, &QGraphicsWidget::geometryChanged, this, &SpectrometerView::SlotKeepReadoutsOffLiveScan,
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+        if (!box->isVisible())
+            continue;
+        const QRectF inset =
+            box->parentItem()->mapRectFromScene(insetInScene).adjusted(-Gap, -Gap, Gap, Gap);
+        const QRectF at = box->geometry();
+        const QPointF to = anchor->geometry().center();
+        // A cursor under the inset has no leader that misses it: the box alone keeps off.
+        const bool leaderCounts = !inset.contains(to);
+        const auto clear = [&](const QRectF &place) {
+            return !place.intersects(inset) && !(leaderCounts && meets(QLineF(place.center(), to), inset));
+        };
+        if (clear(at))
+            continue;
+        // The free corner nearest the cursor, as the fit's box goes to a corner.
+        const QRectF plot = annotation->GetPlotRect().adjusted(Gap, Gap, -Gap, -Gap);
+        if (plot.width() < at.width() || plot.height() < at.height())
+            continue;
+        const QPointF corners[] = {plot.topLeft(), QPointF(plot.right() - at.width(), plot.top()),
+                                   QPointF(plot.right() - at.width(), plot.bottom() - at.height()),
+                                   QPointF(plot.left(), plot.bottom() - at.height())};
+        std::optional<QPointF> best;
+        double nearest = 0;
+        for (const QPointF &corner : corners) {
+            const QRectF place(corner, at.size());
+            if (!clear(place) || place.contains(to))
+                continue;
+            const double distance = QLineF(place.center(), to).length();
+            if (!best || distance < nearest) {
+                best = corner;
+                nearest = distance;
+            }
+        }
+        if (best) {
+            annotation->SetAnchorPosition(*best);
+            coordinates->UpdateVisualControlElementsPosition(int(best->x()), int(best->y()));
+        }
+    }
 }
 
 void SpectrometerView::UpdateLiveScanWavelengthMarker(ZData::ZRunNumber run) {

@@ -201,6 +201,10 @@ public slots:
     void SlotPageToolsSGSmoothingSpanChanged(int span);
     void SlotWavelengthSpecified(QString waveLength);
     void SlotWavelengthChanged(QString waveLength, SpectrometerTwoDimensionDataRender *renderer);
+    // After the main graph's axes moved: the inset leaves a standard or unknown it would hide.
+    void SlotKeepLiveScanClearOfData();
+    // The coordinates read-outs keep their boxes and leaders off the live-scan inset.
+    void SlotKeepReadoutsOffLiveScan();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
