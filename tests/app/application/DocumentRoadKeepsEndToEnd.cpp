@@ -272,47 +272,88 @@ TEST_F(DocumentRoadKeeps, DemoSavedAgainKeepsEverything) {
 
 namespace {
 
-// The solution road's own document: a solution recorded with the simulated spectrometer, its
-// wavelength set, saved, opened by a fresh start with the device plugged.
+// The roads' own documents, recorded with the simulated spectrometer: saved, opened by a fresh
+// start with the device plugged, looked at and saved again.
 class RecordedKeeps : public SolutionRoad::Fixture {
 protected:
-    // What a user looks at in an opened experiment: each page in turn, back to Analyze Solution.
+    // What a user looks at in an opened experiment: each page in turn, back to the one it opened on.
+    // The Concentration and Time pages analyse the recorded solution, whichever page the document
+    // was saved on, as they did before it was saved.
     void Walk() {
-        for (const int page : {2, 3, 0, 1})
+        const int shown = Window()->GetPageManager()->currentIndex();
+        for (const int page : {0, 1, 2, 3, shown}) {
             ClickPage(page);
+            if (page >= 2)
+                EXPECT_TRUE(WaitFor([this] { return DisplayTools()->GetRunPicker()->GetRun() == mSolution; }))
+                    << "page " << page << " analyses run " << DisplayTools()->GetRunPicker()->GetRun();
+        }
     }
+    // What was recorded saved as `name`.pr; opened by a new start, its pages looked at and saved
+    // under another name, it keeps all it held; opened, looked at and saved once more, nothing
+    // drifts and nothing grows.
+    void ExpectKeptWhenSavedAgain(const QString &name) {
+        const QString document = mEnvironment.File(name + QStringLiteral(".pr"));
+        Save(document);
+        ASSERT_TRUE(QFileInfo::exists(document));
+        Restart();
+        ASSERT_TRUE(WaitForConnection());
+        Open(document);
+        Walk();
+        const QString copy = mEnvironment.File(name + QStringLiteral("-copy.pr"));
+        DocumentMenu(3, copy);
+        ASSERT_TRUE(QFileInfo::exists(copy));
+        // The device plugged adds its data sources and interface to what the recording one left.
+        const QByteArray first = KeptDocument::Verdict(document, copy, KeptDocument::Growth::NotCounted);
+        EXPECT_TRUE(first.startsWith("ok")) << first.constData();
+
+        Open(copy);
+        Walk();
+        const QString again = mEnvironment.File(name + QStringLiteral("-again.pr"));
+        DocumentMenu(3, again);
+        ASSERT_TRUE(QFileInfo::exists(again));
+        const QByteArray second = KeptDocument::Verdict(copy, again);
+        EXPECT_TRUE(second.startsWith("ok")) << second.constData();
+        EXPECT_EQ(mSaveQuestions, 0);
+    }
+
+    unsigned mSolution = 0;
 };
 
 }  // namespace
 
-// The document a recorded solution saves before the Concentration and Time pages ever showed it,
-// opened by a new start, its pages looked at, and saved under another name, keeps all it held:
-// what those pages set up when they first show the run is left aside, and nothing else changes.
-// Opened, looked at and saved once more, nothing drifts and nothing grows.
+// A solution recorded and given its wavelength, saved before the Concentration and Time pages ever
+// showed it: what those pages set up when they first show the run is left aside, nothing else
+// changes.
 TEST_F(RecordedKeeps, SolutionRoadDocumentSavedAgainKeepsEverything) {
-    ASSERT_NE(ReachRecordedSolution(), 0u);
-    const QString document = mEnvironment.File(QStringLiteral("solution.pr"));
-    Save(document);
-    ASSERT_TRUE(QFileInfo::exists(document));
-    Restart();
-    ASSERT_TRUE(WaitForConnection());
-    Open(document);
-    Walk();
-    const QString copy = mEnvironment.File(QStringLiteral("solution-copy.pr"));
-    DocumentMenu(3, copy);
-    ASSERT_TRUE(QFileInfo::exists(copy));
-    // The device plugged adds its data sources and interface to what the recording one left.
-    const QByteArray first = KeptDocument::Verdict(document, copy, KeptDocument::Growth::NotCounted);
-    EXPECT_TRUE(first.startsWith("ok")) << first.constData();
+    mSolution = ReachRecordedSolution();
+    ASSERT_NE(mSolution, 0u);
+    ExpectKeptWhenSavedAgain(QStringLiteral("solution"));
+}
 
-    Open(copy);
-    Walk();
-    const QString again = mEnvironment.File(QStringLiteral("solution-again.pr"));
-    DocumentMenu(3, again);
-    ASSERT_TRUE(QFileInfo::exists(again));
-    const QByteArray second = KeptDocument::Verdict(copy, again);
-    EXPECT_TRUE(second.startsWith("ok")) << second.constData();
-    EXPECT_EQ(mSaveQuestions, 0);
+// A concentration run of the solution with two standards kept.
+TEST_F(RecordedKeeps, ConcentrationRoadDocumentSavedAgainKeepsEverything) {
+    mSolution = ReachRecordedSolution();
+    ASSERT_NE(mSolution, 0u);
+    ClickPage(2);
+    ClickRecord();
+    ASSERT_TRUE(IsRecording());
+    KeepStandard(0);
+    KeepStandard(1);
+    ClickRecord();
+    ASSERT_FALSE(IsRecording());
+    ExpectKeptWhenSavedAgain(QStringLiteral("concentration"));
+}
+
+// A time run of the solution, a few seconds long.
+TEST_F(RecordedKeeps, TimeRoadDocumentSavedAgainKeepsEverything) {
+    mSolution = ReachRecordedSolution();
+    ASSERT_NE(mSolution, 0u);
+    ClickPage(3);
+    ClickRecord();
+    ASSERT_TRUE(IsRecording());
+    StopAfterSpectra(4);
+    ASSERT_FALSE(IsRecording());
+    ExpectKeptWhenSavedAgain(QStringLiteral("time"));
 }
 
 // Python's reading of an exported page (argv[1]) with the csv module and pandas: the data columns
