@@ -658,6 +658,11 @@ void SpectrometerPageManager::Open(QDomElement &parent) {
             solutionRun = ReadUnsigned(element, QStringLiteral("SolutionRunNumber"));
             page->RestoreRun(solutionRun);
             hasRun = true;
+        } else if (IDataParameterHelper *helper = SpectrometerServices::ParameterHelper();
+                   mSolutionRun != 0 && helper && helper->IsRunOnTab(mSolutionRun, tab)) {
+            // A page not yet shown waited for the solution chosen elsewhere, which the document keeps
+            // as ours alone: it takes it when next shown, as it would have before the save.
+            page->SetPendingSolutionRun(mSolutionRun);
         }
         if (display) {
             bool liveScan = false;

@@ -7,6 +7,7 @@
 #include "app/application/DemoDocument.h"
 #include "app/application/KeptDocument.h"
 #include "app/application/ProgramSteps.h"
+#include "app/application/SolutionRoadSteps.h"
 #include "app/controller/SpectrometerController.h"
 #include "app/dialogs/SpectrometerSaveWarningBox.h"
 #include "app/document/SpectrometerDocumentManager.h"
@@ -182,6 +183,61 @@ doc('hidden', 1, 2, 'FALSE', [b'a', b'b'])
     EXPECT_EQ(verdict("hidden", Growth::Counted), "lost");
 }
 
+// What a Concentration or Time page sets up when it first shows a solution run is left aside only
+// where it is that: a page saved before it had a solution run may come back reading other sets and
+// naming the run in its legend, a page saved with one may not; a bandwidth never stored may come
+// back as the 1.0 the pages store, a stored one may not change; the live-scan inset's colour band
+// may follow the Analyze Solution graph's, another graph's may not.
+TEST(KeptDocumentCheck, LeavesAsidePagesFirstShown) {
+    QTemporaryDir folder;
+    const QString write = QStringLiteral(R"(
+import sys, zipfile
+NULL, ONE, TWO = 'AAAAAAE=', 'AAAABgA/8AAAAAAAAA==', 'AAAABgBAAAAAAAAAAA=='
+def doc(name, run, input, legend, bandwidth, bands):
+    page = ('<Page PageType="3" TabType="0"%s><PageDisplay PageDisplayType="0"><LineGraph DrawVisibileSpectrum="%s"/>'
+            '<Table><DataBundle><BundleInput BundleIndex="0" BundleDataSetID="{%s}"/></DataBundle></Table></PageDisplay>'
+            '<PageDisplay PageDisplayType="3"><LineGraph DrawVisibileSpectrum="%s"/></PageDisplay>'
+            '<RunLegend SolutionRunNumber="%d"/></Page>' % (' SolutionRunNumber="%d"' % run if run else '', bands[0], input, bands[1], legend))
+    xml = ('<E><RunParameters><RunParameterDefinition RunParameterID="{b}" RunParameterName="Bandwidth"/>'
+           '<RunParameterDefinition RunParameterID="{w}" RunParameterName="Wavelength"/><RunParameterSet>'
+           '<ParameterValue ID="{b}" Value="%s"/><ParameterValue ID="{w}" Value="%s"/></RunParameterSet></RunParameters>'
+           '<PageManager>%s</PageManager></E>' % (bandwidth[0], bandwidth[1], page))
+    with zipfile.ZipFile(sys.argv[1] + '/' + name + '.pr', 'w') as z:
+        z.writestr('main.xml', xml)
+doc('unshown', 0, 1, 0, (NULL, NULL), ('FALSE', 'FALSE'))
+doc('shown', 1, 2, 1, (ONE, NULL), ('FALSE', 'TRUE'))
+doc('shown-moved', 1, 3, 1, (ONE, NULL), ('FALSE', 'TRUE'))
+doc('shown-legend', 1, 2, 2, (ONE, NULL), ('FALSE', 'TRUE'))
+doc('bandwidth-lost', 1, 2, 1, (NULL, NULL), ('FALSE', 'TRUE'))
+doc('bandwidth-two', 1, 2, 1, (TWO, NULL), ('FALSE', 'TRUE'))
+doc('unshown-two', 1, 2, 1, (TWO, NULL), ('FALSE', 'TRUE'))
+doc('wavelength-one', 1, 2, 1, (ONE, ONE), ('FALSE', 'TRUE'))
+doc('graph-band', 1, 2, 1, (ONE, NULL), ('TRUE', 'FALSE'))
+)");
+    QByteArray out;
+    ASSERT_TRUE(RunPython(write, &out, {folder.path()})) << out.constData();
+    const struct {
+        const char *first, *second, *verdict;
+    } cases[] = {
+        {"unshown", "shown", "ok"},           // set up when first shown
+        {"shown", "shown-moved", "lost"},     // an input of a page that had its run
+        {"shown", "shown-legend", "lost"},    // the legend's run of such a page
+        {"shown", "bandwidth-lost", "lost"},  // a stored bandwidth
+        {"shown", "bandwidth-two", "lost"},
+        {"unshown", "unshown-two", "lost"},   // only the 1.0 the pages store
+        {"unshown", "wavelength-one", "lost"},  // only the bandwidth
+        {"shown", "graph-band", "lost"},      // only the inset's colour band follows
+        {"graph-band", "shown", "lost"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.first) + " -> " + c.second);
+        const QByteArray said =
+            KeptDocument::Verdict(folder.filePath(QString::fromLatin1(c.first) + QStringLiteral(".pr")),
+                                  folder.filePath(QString::fromLatin1(c.second) + QStringLiteral(".pr")));
+        EXPECT_EQ(said.split('\n').first().split(':').first().toStdString(), c.verdict) << said.constData();
+    }
+}
+
 // The demo opened without a spectrometer and saved under another name keeps all it held: the
 // interface's stored calibration and its data entry included. Opened again, the copy is saved once
 // more: nothing drifts and nothing grows (each opening and saving used to add an empty selection
@@ -212,6 +268,92 @@ TEST_F(DocumentRoadKeeps, DemoSavedAgainKeepsEverything) {
     const QByteArray second = KeptDocument::Verdict(again, third);
     EXPECT_TRUE(second.startsWith("ok")) << second.constData();
     EXPECT_EQ(mSaveQuestions, 0);
+}
+
+namespace {
+
+// The roads' own documents, recorded with the simulated spectrometer: saved, opened by a fresh
+// start with the device plugged, looked at and saved again.
+class RecordedKeeps : public SolutionRoad::Fixture {
+protected:
+    // What a user looks at in an opened experiment: each page in turn, back to the one it opened on.
+    // The Concentration and Time pages analyse the recorded solution, whichever page the document
+    // was saved on, as they did before it was saved.
+    void Walk() {
+        const int shown = Window()->GetPageManager()->currentIndex();
+        for (const int page : {0, 1, 2, 3, shown}) {
+            ClickPage(page);
+            if (page >= 2)
+                EXPECT_TRUE(WaitFor([this] { return DisplayTools()->GetRunPicker()->GetRun() == mSolution; }))
+                    << "page " << page << " analyses run " << DisplayTools()->GetRunPicker()->GetRun();
+        }
+    }
+    // What was recorded saved as `name`.pr; opened by a new start, its pages looked at and saved
+    // under another name, it keeps all it held; opened, looked at and saved once more, nothing
+    // drifts and nothing grows.
+    void ExpectKeptWhenSavedAgain(const QString &name) {
+        const QString document = mEnvironment.File(name + QStringLiteral(".pr"));
+        Save(document);
+        ASSERT_TRUE(QFileInfo::exists(document));
+        Restart();
+        ASSERT_TRUE(WaitForConnection());
+        Open(document);
+        Walk();
+        const QString copy = mEnvironment.File(name + QStringLiteral("-copy.pr"));
+        DocumentMenu(3, copy);
+        ASSERT_TRUE(QFileInfo::exists(copy));
+        // The device plugged adds its data sources and interface to what the recording one left.
+        const QByteArray first = KeptDocument::Verdict(document, copy, KeptDocument::Growth::NotCounted);
+        EXPECT_TRUE(first.startsWith("ok")) << first.constData();
+
+        Open(copy);
+        Walk();
+        const QString again = mEnvironment.File(name + QStringLiteral("-again.pr"));
+        DocumentMenu(3, again);
+        ASSERT_TRUE(QFileInfo::exists(again));
+        const QByteArray second = KeptDocument::Verdict(copy, again);
+        EXPECT_TRUE(second.startsWith("ok")) << second.constData();
+        EXPECT_EQ(mSaveQuestions, 0);
+    }
+
+    unsigned mSolution = 0;
+};
+
+}  // namespace
+
+// A solution recorded and given its wavelength, saved before the Concentration and Time pages ever
+// showed it: what those pages set up when they first show the run is left aside, nothing else
+// changes.
+TEST_F(RecordedKeeps, SolutionRoadDocumentSavedAgainKeepsEverything) {
+    mSolution = ReachRecordedSolution();
+    ASSERT_NE(mSolution, 0u);
+    ExpectKeptWhenSavedAgain(QStringLiteral("solution"));
+}
+
+// A concentration run of the solution with two standards kept.
+TEST_F(RecordedKeeps, ConcentrationRoadDocumentSavedAgainKeepsEverything) {
+    mSolution = ReachRecordedSolution();
+    ASSERT_NE(mSolution, 0u);
+    ClickPage(2);
+    ClickRecord();
+    ASSERT_TRUE(IsRecording());
+    KeepStandard(0);
+    KeepStandard(1);
+    ClickRecord();
+    ASSERT_FALSE(IsRecording());
+    ExpectKeptWhenSavedAgain(QStringLiteral("concentration"));
+}
+
+// A time run of the solution, a few seconds long.
+TEST_F(RecordedKeeps, TimeRoadDocumentSavedAgainKeepsEverything) {
+    mSolution = ReachRecordedSolution();
+    ASSERT_NE(mSolution, 0u);
+    ClickPage(3);
+    ClickRecord();
+    ASSERT_TRUE(IsRecording());
+    StopAfterSpectra(4);
+    ASSERT_FALSE(IsRecording());
+    ExpectKeptWhenSavedAgain(QStringLiteral("time"));
 }
 
 // Python's reading of an exported page (argv[1]) with the csv module and pandas: the data columns

@@ -39,6 +39,13 @@ namespace KeptDocument {
 //     connected (a sensor measurement's later format is not announced), opened, it takes the
 //     measurement's again;
 //   - the page manager's solution run, the selected run of the tab shown last;
+//   - the live-scan inset's colour band, which follows the Analyze Solution graph's each time the
+//     page shows;
+//   - on a Concentration or Time page saved before it ever showed a solution run (its page element
+//     names none): its legend's solution run and the data set and measurement each graph and table
+//     input reads, which the page sets up for the run it shows first;
+//   - a run's bandwidth never stored, which those pages store as 1.0 when they first show the run
+//     (a bandwidth stored is compared);
 //   - pixel positions within a millionth;
 // - the symbols of the master time measurement's sets, which opening hands out again by run number
 //   alone (runs of different groups share one);
@@ -64,6 +71,11 @@ LAYOUT = [(re.compile(r'/ZLinearAxisScaleValueController$'), None, set()),
           (re.compile(r'/MasterTimeMeasurement/DataSetAttributes/DataSymbol$'), None, set())]
 # Elements compared by their number alone.
 COUNTED = [re.compile(r'/ZRenderSet/ZRSIndividualRenederer$')]
+# What a Concentration or Time page sets up when it first shows a solution run.
+SET_UP = {'BundleInput': {'BundleDataSetID', 'BundleMeasID'}, 'RunLegend': {'SolutionRunNumber'}}
+# A run parameter's value as QDataStream writes a QVariant: a null one, and the double 1.0.
+NULL_VARIANT, ONE = 'AAAAAAE=', 'AAAABgA/8AAAAAAAAA=='
+UNSET_BANDWIDTH = 'unset bandwidth'
 POSITION = {'X', 'Y'}
 TYPED = {'DataSource': 'DataMeasSourceType', 'Interface': 'Type'}
 REBUILT = {'DataSource[1012]', 'Interface[15]'}
@@ -76,7 +88,8 @@ def load(path):
     def named(text):
         return VOLATILE.sub(lambda m: 'entry:' + digest.get(m.group(0), 'missing:' + m.group(0)), text or '')
     counts = collections.Counter()
-    def canonical(e, path, kinds, parent):
+    bandwidth = set()
+    def canonical(e, path, kinds, parent, unshown=False):
         path += '/' + e.tag
         kinds += '/' + kind(e)
         counts[kinds] += 1
@@ -86,8 +99,16 @@ def load(path):
                 aside |= (set(e.attrib) - keep) if names is None else names
         if e.tag == 'InputNumberFormatter' and parent.get('InputUsingDefaultNumberFormat') == 'TRUE':
             aside |= set(e.attrib)
-        attributes = tuple(sorted((k, named(v)) for k, v in e.attrib.items() if k not in aside))
-        children = [canonical(c, path, kinds, e) for c in e]
+        if e.tag == 'LineGraph' and parent.tag == 'PageDisplay' and parent.get('PageDisplayType') == '3':
+            aside.add('DrawVisibileSpectrum')
+        unshown = unshown or (e.tag == 'Page' and e.get('PageType') in ('2', '3') and 'SolutionRunNumber' not in e.attrib)
+        if unshown and e.tag in SET_UP:
+            aside |= SET_UP[e.tag]
+        values = dict(e.attrib)
+        if e.tag == 'ParameterValue' and e.get('ID') in bandwidth and e.get('Value') == NULL_VARIANT:
+            values['Value'] = UNSET_BANDWIDTH
+        attributes = tuple(sorted((k, named(v)) for k, v in values.items() if k not in aside))
+        children = [canonical(c, path, kinds, e, unshown) for c in e]
         children = tuple(c for c, child in zip(children, e)
                          if not any(p.search(path + '/' + child.tag) for p in COUNTED))
         return (e.tag, attributes, named(e.text).strip(), children)
@@ -95,13 +116,15 @@ def load(path):
     for n, d in entries.items():
         if n.endswith('.xml'):
             root = ET.fromstring(d)
-            xml[n] = canonical(root, '', n + ':', {})
+            bandwidth.update(p.get('RunParameterID') for p in root.iter('RunParameterDefinition')
+                             if p.get('RunParameterName') == 'Bandwidth')
+            xml[n] = canonical(root, '', n + ':', ET.Element('document'))
     data = collections.Counter('%s (%d bytes)' % (digest[n], len(entries[n])) for n in entries
                                if not n.endswith('.xml'))
     named_entries = {n for n in entries if not n.endswith('.xml') and not VOLATILE.fullmatch(n)}
     return xml, data, named_entries, counts
 def same_value(key, a, b):
-    if a == b:
+    if a == b or (a == UNSET_BANDWIDTH and b == ONE):
         return True
     try:
         return key in POSITION and abs(float(a) - float(b)) <= 1e-6 * max(1.0, abs(float(a)))
