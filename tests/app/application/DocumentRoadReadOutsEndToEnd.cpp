@@ -143,6 +143,8 @@ protected:
         ClickPage(page);
         if (SpectrometerTabbedPage *tabbed = TabbedPage(page)) {
             QTabBar *bar = tabbed->GetTabWidget()->tabBar();
+            if (!bar->isTabEnabled(tab))
+                return;  // a device without that light offers no such tab
             if (tab < bar->count() && bar->currentIndex() != tab)
                 QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(tab).center());
             ASSERT_TRUE(WaitFor([&] { return bar->currentIndex() == tab; }));
@@ -155,6 +157,7 @@ protected:
             int page, tab;
         } stops[] = {{0, 0}, {1, 0}, {1, 1}, {1, 2}, {2, 0}, {2, 1}, {2, 2}, {3, 0}, {3, 1}, {3, 2}, {1, 0}};
         for (const auto &stop : stops) {
+            SCOPED_TRACE(testing::Message() << what << ", page " << stop.page << ", tab " << stop.tab);
             ASSERT_NO_FATAL_FAILURE(Visit(stop.page, stop.tab));
             // A warning a page shows on the way (no solution run yet) is closed by the test's hook.
             EXPECT_FALSE(Modified()) << what << ": modified after looking at page " << stop.page << ", tab "
@@ -287,4 +290,16 @@ TEST_F(DocumentRoadReadOuts, LookingLeavesTheExperimentUnmodified) {
     DocumentMenu(0, QString());  // New
     EXPECT_EQ(mSaveQuestions, 0);
     EXPECT_FALSE(Modified());
+}
+
+// The same walk with a spectrometer connected, whose live spectra the pages show: looking is still
+// no change.
+TEST_F(DocumentRoadReadOuts, LookingWithASpectrometerLeavesTheExperimentUnmodified) {
+    mBus.reset();  // one bus at a time on the USB seam
+    PlugSpectrometer();
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_TRUE(WaitForConnection());
+    ASSERT_NO_FATAL_FAILURE(VisitEverything("a connected spectrometer"));
+    DocumentMenu(0, QString());  // New
+    EXPECT_EQ(mSaveQuestions, 0);
 }
