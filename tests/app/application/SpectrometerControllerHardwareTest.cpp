@@ -364,7 +364,8 @@ TEST_F(ControllerHardwareTest, PageSelectionSetsLampsAndLetsThroughItsMeasuremen
         {0, 3, 0, Lamps({}), {5}, true},        {1, 0, 0, Lamps(kWhite), {7, 8}, true},
         {1, 1, 0, Lamps({1}), {5}, true},       {1, 2, 0, Lamps({2}), {5}, true},
         {2, 2, 1, Lamps({2}), {0, 5}, false}, // same tab: lamps and flag untouched
-        {2, 0, 1, Lamps(kWhite), {2, 3}, true}, {3, 0, 2, Lamps(kWhite), {2, 3}, false},
+        // The Concentration and Time pages' absorbance tab: the values and the spectra of the inset.
+        {2, 0, 1, Lamps(kWhite), {2, 3, 7, 8}, true}, {3, 0, 2, Lamps(kWhite), {2, 3, 7, 8}, false},
         {3, 1, 2, Lamps({1}), {0, 5}, true},    {0, 3, 0, Lamps({}), {5}, true},
     };
     for (const auto &row : rows) {
