@@ -227,8 +227,6 @@ public:
     // Pair, single or nothing, by which IDs are set.
     bool AnnounceMeasurements(MeasurementType type1, const ExperimentUID &id1, MeasurementType type2,
                               const ExperimentUID &id2);
-    // Every measurement the spectrometer has, told to the pages tab by tab.
-    void AnnounceAllMeasurements();
     // What the document and the first stopped recording remember of the device.
     void SetRecentDeviceName(const QString &name) { mRecentDeviceName = name; }
     void SetRecordedDevice(const QString &name, int interfaceType) {

@@ -583,11 +583,6 @@ void SpectrometerController::OnEndAddingMeasurements(Quorv::ISensor *sensor) {
             mMeasurementIDs[WavelengthTransmittance], unknown.arg(LoadString(STR_TRANSMITTANCE)),
             LoadString(STR_TRANSMITTANCE));
     }
-    AnnounceAllMeasurements();
-    ApplyPage(mCurrentPage, opening);
-}
-
-void SpectrometerController::AnnounceAllMeasurements() {
     using MT = SpectrometerTypes::MeasurementType;
     AnnounceMeasurements(MT(1), mMeasurementIDs[SpectrumAbsorbance], MT(2),
                          mMeasurementIDs[SpectrumTransmittance]);
@@ -597,4 +592,5 @@ void SpectrometerController::AnnounceAllMeasurements() {
                          mMeasurementIDs[SpectrumIntensity]);
     AnnounceMeasurements(MT(9), mMeasurementIDs[WavelengthIntensity], MT(4),
                          mMeasurementIDs[SpectrumIntensity]);
+    ApplyPage(mCurrentPage, opening);
 }

@@ -256,9 +256,6 @@ void SpectrometerController::Open(QDomElement &parent) {
             mLinearFitShown.insert(run, shown);
     }
     ReadGraphAxisScales(element.firstChildElement(QStringLiteral("GraphAxisScalesMap")));
-    // The pages learnt the measurements while the hardware was read, before the concentrations
-    // and the unknowns' measurements were known: the concentration graphs then had no X measurement.
-    AnnounceAllMeasurements();
 }
 
 ExperimentUID SpectrometerController::AddRunParameter(RunParameter parameter) {

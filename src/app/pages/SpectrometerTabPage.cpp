@@ -500,6 +500,19 @@ void SpectrometerTabPage::Activate(bool hasSolutionRuns) {
     }
     if (controller)
         controller->SetAnalysedSolutionRun(false, 0);
+    // A fluorescence tab's concentration graph and table were given their measurements while an
+    // opened document's hardware was read, before the concentrations were: X read time. The
+    // absorbance tab takes its sets again from its solution run; this tab takes them here.
+    if (mDisplay && controller && mPageKind == PageType::ConcentrationPage && mTab != 0) {
+        const ZDataToken known = controller->GetKnownConcentrationDataToken(0);
+        const MeasurementType type = mTab == 1 ? TimeFluorescence405Measurement : TimeFluorescence500Measurement;
+        for (int content = 0; content < 2 && !known.GetDataSourceID().IsNull(); ++content) {
+            const ZDataToken x = mDisplay->GetContentDataToken(content, 0);
+            const ZDataToken y = mDisplay->GetContentDataToken(content, 1);
+            if (!y.GetDataSourceID().IsNull() && x.GetDataSourceID() != known.GetDataSourceID())
+                SetContentMeasurement(type, content, known, y);
+        }
+    }
     if (mDisplay) {
         mDisplay->Activate(hasSolutionRuns);
         if (mPageKind == PageType::ConcentrationPage) {

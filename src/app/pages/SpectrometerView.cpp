@@ -599,9 +599,14 @@ bool SpectrometerView::SetContentDependentToken(int content, const ZDataToken &t
     SpectrometerLineGraph *graph = GraphOf(content);
     if (!graph)
         return false;
-    // The graph takes measurements only while told that its display changes them.
+    // The graph takes measurements only while told that its display changes them. The inset
+    // changes its spectrum in place: added beside a spectrum that has data, the new one stayed
+    // second and the title kept the old name.
     graph->SetChangingMeasurements(true);
-    graph->SetDependentMeasurement(token);
+    if (content == LiveScanGraph)
+        graph->SetMeasurementPair(graph->GetAxisDataToken(false), token);
+    else
+        graph->SetDependentMeasurement(token);
     graph->SetChangingMeasurements(false);
     if (mPage == SpectrometerTypes::PageType::ConcentrationPage) {
         ExperimentUID setId = token.GetDataSetID();

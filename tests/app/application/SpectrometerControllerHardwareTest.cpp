@@ -364,7 +364,8 @@ TEST_F(ControllerHardwareTest, PageSelectionSetsLampsAndLetsThroughItsMeasuremen
         {0, 3, 0, Lamps({}), {5}},        {1, 0, 0, Lamps(kWhite), {7, 8}},
         {1, 1, 0, Lamps({1}), {5}},       {1, 2, 0, Lamps({2}), {5}},
         {2, 2, 1, Lamps({2}), {0, 5}}, // same tab: lamps untouched
-        {2, 0, 1, Lamps(kWhite), {2, 3}}, {3, 0, 2, Lamps(kWhite), {2, 3}},
+        // The Concentration and Time pages' absorbance tab: the values and the spectra of the inset.
+        {2, 0, 1, Lamps(kWhite), {2, 3, 7, 8}}, {3, 0, 2, Lamps(kWhite), {2, 3, 7, 8}},
         {3, 1, 2, Lamps({1}), {0, 5}},    {0, 3, 0, Lamps({}), {5}},
     };
     for (const auto &row : rows) {
