@@ -12,6 +12,7 @@
 
 #include <QBoxLayout>
 #include <QLabel>
+#include <QScopedValueRollback>
 #include <QSlider>
 
 #include <cmath>
@@ -93,6 +94,7 @@ void BandwidthTool::SetRun(ZData::ZRunNumber run) {
     const double tenths = std::trunc(bandwidth * 10);
     if (!std::isfinite(tenths) || tenths < std::numeric_limits<int>::min() || tenths > std::numeric_limits<int>::max())
         return;
+    const QScopedValueRollback<bool> showing(mShowingRun, true);
     SetValue(static_cast<int>(tenths));
 }
 
@@ -100,7 +102,7 @@ void BandwidthTool::SlotValueChanged(int value) {
     const double bandwidth = value * 0.1;
     if (Quorv::ISpectrometerSettings *settings = PageToolServices::SpectrometerSettings())
         settings->SetTimeAcquisitionBandwidth(bandwidth);
-    if (mRun != 0) {
+    if (mRun != 0 && !mShowingRun) {
         if (IDataParameterHelper *helper = PageToolServices::ParameterHelper())
             helper->SetRunBandwidthSetting(IDataParameterHelper::BandwidthSetting, mRun, bandwidth);
     }
@@ -115,5 +117,7 @@ void BandwidthTool::SlotValueChanged(int value) {
         number = ZNumberFormatter::DoubleToString(bandwidth, false, 1, false, true);
     }
     ShowNumber(number);
-    PageToolServices::SetExperimentModified();
+    // A page that shows a run's bandwidth has changed nothing; a user's move of the slider has.
+    if (!mShowingRun)
+        PageToolServices::SetExperimentModified();
 }

@@ -239,6 +239,20 @@ TEST_F(SliderTools, BandwidthTextsAndRuns) {
     mParameters.mLog.clear();
     tool.SetValue(12);
     EXPECT_TRUE(mParameters.mLog.contains(QStringLiteral("Run 7 kind 8 = 1.2"))) << mParameters.mLog.join('|').toStdString();
+
+    // A page showing a run's bandwidth writes nothing back and marks nothing modified; a move does.
+    int modified = 0;
+    PageToolServices::sModifiedSink = [&modified] { ++modified; };
+    mParameters.mRuns[7].bandwidth = 3.5;
+    mParameters.mLog.clear();
+    tool.SetRun(7);
+    EXPECT_EQ(tool.GetValue(), 35);
+    EXPECT_EQ(modified, 0);
+    EXPECT_TRUE(mParameters.mLog.isEmpty()) << mParameters.mLog.join('|').toStdString();
+    tool.GetSlider()->setValue(20);
+    EXPECT_EQ(modified, 1);
+    EXPECT_TRUE(mParameters.mLog.contains(QStringLiteral("Run 7 kind 8 = 2"))) << mParameters.mLog.join('|').toStdString();
+    PageToolServices::sModifiedSink = nullptr;
 }
 
 // In German the integration time's number stands above "Auto Set"; in English beside it.
