@@ -12,6 +12,7 @@
 #include "app/application/KeptDocument.h"
 #include "app/application/SolutionRoadSteps.h"
 
+#include "app/dialogs/SpectrometerPageWarningBox.h"
 #include "app/pages/SpectrometerPage.h"
 #include "app/pages/SpectrometerTypes.h"
 
@@ -329,7 +330,7 @@ protected:
         QJsonObject graphs{{"main", GraphInfo(view, graph, Covers(view, graph))}};
         // The inset of the absorbance tabs draws its run's spectrum and names what it shows.
         SpectrometerLineGraph *inset = view->GetLiveScanGraph();
-        if (place.page >= 2 && place.tab == 0 && inset && inset->isVisible()) {
+        if (mInsetRuns && place.page >= 2 && place.tab == 0 && inset && inset->isVisible()) {
             QJsonObject insetInfo = GraphInfo(view, inset, {});
             // Its small axes mark their ticks at the frame, inside: the main graph's checks them.
             insetInfo.insert("ticksX", QJsonArray());
@@ -346,8 +347,10 @@ protected:
         // The coordinates tool of Analyze Solution reads the run at its wavelength.
         if (place.page == 1 && !mSolutionTable.isEmpty()) {
             SpecCoordinatesTool *tool = CoordinatesTool();
-            if (tool && tool->GetReadoutBox() && tool->GetReadoutBox()->isVisible()) {
-                const QStringList lines = tool->GetReadoutLines();
+            const QStringList lines = tool ? tool->GetReadoutLines() : QStringList();
+            // A tool not placed yet reads nothing: "λ: / A: ---".
+            const bool placed = lines.value(0).contains(QRegularExpression(QStringLiteral("[0-9]")));
+            if (tool && placed && tool->GetReadoutBox() && tool->GetReadoutBox()->isVisible()) {
                 const QString value = lines.value(1).section(QLatin1Char(':'), 1).trimmed();
                 bool number = false;
                 const double read = value.toDouble(&number);
@@ -400,14 +403,25 @@ protected:
     // analysis wavelength stays): the read-out is checked at the stop that follows.
     void ReadAt(const QString &wavelength) {
         Show({1, 0});
+        // The window has the keyboard: a person's click on it gives it, as a window manager does.
+        WindowManagerFocus();
         TypeWavelength(wavelength);
         ASSERT_TRUE(WaitFor([&] {
             SpecCoordinatesTool *tool = CoordinatesTool();
-            return tool && std::abs(tool->GetAnnotation()->GetBoxPositionInUnitSpaceCenter().x() - wavelength.toDouble()) < 1e-6;
+            // The cursor goes onto the run's nearest point: pixels lie a third of a nanometre apart.
+            return tool && std::abs(tool->GetAnnotation()->GetBoxPositionInUnitSpaceCenter().x() - wavelength.toDouble()) < 1;
         }));
         // Focus elsewhere, as a person clicks on the graph's empty corner.
         ZDataArea *area = SolutionGraph()->GetPlotArea()->GetDataArea();
         ClickScenePoint(SolutionView(), area->mapToScene(QPointF(area->size().width() - 20, 20)));
+        AcceptChange();
+    }
+
+    // What the user just did is a change of the experiment (a placed tool, a fitted axis, a
+    // snapshot): the walk goes on from there as from a saved state.
+    static void AcceptChange() {
+        Control()->ClearExperimentChanged();
+        Window()->setWindowModified(false);
     }
 
     // Scale to Fit on the display tool bar.
@@ -415,6 +429,7 @@ protected:
         ZToolButton *button = DisplayTools()->GetToolButton(SpectrometerTypes::ScaleToFitDisplayTool);
         ASSERT_NE(button, nullptr);
         Click(button);
+        AcceptChange();
     }
 
     // The vertical axis' title clicked: the next measurement the page offers.
@@ -424,6 +439,7 @@ protected:
         ASSERT_NE(selector, nullptr);
         ClickGraphicsItem(view, selector);
         ASSERT_TRUE(WaitFor([&] { return selector->GetText().startsWith(to); })) << qPrintable(selector->GetText());
+        AcceptChange();
     }
 
     // A camera snapshot, and the journal it opens closed with Escape.
@@ -440,12 +456,16 @@ protected:
         WindowManagerFocus();
         // The snapshot is the user's: the journal keeps it, and the experiment is modified by it.
         EXPECT_TRUE(Control()->IsExperimentChanged());
-        Control()->ClearExperimentChanged();
-        Window()->setWindowModified(false);
+        AcceptChange();
     }
 
-    // The walk itself, on the document open now; `tag` starts the screenshots' names.
+    // The walk itself, looking only, on the document open now; `tag` starts the screenshots' names.
     void Walk(const QString &tag) {
+        // A tab with no solution of its own warns that it has none; the user closes the warning.
+        SpectrometerPageWarningBox::sShow = [this](const QString &message) {
+            mPageWarnings << message;
+            return -1;
+        };
         ASSERT_NO_FATAL_FAILURE(ExportSolution());
         const QList<Place> places = Places();
         const auto stopName = [&](const QString &when, const Place &place) {
@@ -464,6 +484,13 @@ protected:
             if (i < places.size() || order[i].tab == 0)
                 CheckStop(order[i], stopName(when, order[i]));
         }
+    }
+
+    // What a user does on the way, each checked where it shows and after the pages around it.
+    void Act(const QString &tag) {
+        const auto stopName = [&](const QString &when, const Place &place) {
+            return QStringLiteral("%1-%2-p%3t%4").arg(tag, when).arg(place.page).arg(place.tab);
+        };
         // The coordinates tool read at other wavelengths, then checked after the pages around it.
         for (const char *wavelength : {"450", "480", "520"}) {
             ASSERT_NO_FATAL_FAILURE(ReadAt(QString::fromLatin1(wavelength)));
@@ -511,6 +538,8 @@ protected:
             CheckStop(place, QStringLiteral("%1-reopened-p%2t0").arg(tag).arg(place.page));
         }
         EXPECT_EQ(mSaveQuestions, 0) << "nothing changed, nothing to ask";
+        mSolutionTable.clear();
+        ASSERT_NO_FATAL_FAILURE(ExportSolution());
     }
 
     // Open, and the page the document shows first.
@@ -520,23 +549,34 @@ protected:
         EXPECT_FALSE(Control()->IsExperimentChanged()) << "opened, and marked modified";
     }
 
+    void TearDown() override {
+        SpectrometerPageWarningBox::sShow = nullptr;
+        Fixture::TearDown();
+    }
+
     QString mSolutionTable;
+    QStringList mPageWarnings;
     int mOpenedOnPage = 0;
+    bool mInsetRuns = true;  // the document has a concentration and a time run for the insets
 };
 
-// The demo document: a source, a solution read at 520 nm, a time run and four standards.
+// The demo document: a source, a solution read at 520 nm, a time run and four standards. Without a
+// spectrometer, as a teacher prepares a lesson: every tab can be shown.
 TEST_F(DocumentRoad, DemoWalked) {
     const QString demo = mEnvironment.File(QStringLiteral("demo.pr"));
     ASSERT_TRUE(DemoDocument::Write(demo));
+    mBus.reset();
     Start();
-    ASSERT_TRUE(WaitForConnection());
     ASSERT_NO_FATAL_FAILURE(OpenDocument(demo));
     Walk(QStringLiteral("demo"));
     SaveAsAndReopen(demo, QStringLiteral("demo"));
+    Act(QStringLiteral("demo"));
 }
 
 // A document recorded here as the solution road records it, saved, and opened after a restart.
 TEST_F(DocumentRoad, RecordedDocumentWalked) {
+    // A solution alone: the insets of Concentration and Time have no run of theirs to draw.
+    mInsetRuns = false;
     ASSERT_NE(ReachRecordedSolution(), 0u);
     const QString recorded = mEnvironment.File(QStringLiteral("recorded.pr"));
     ASSERT_NO_FATAL_FAILURE(Save(recorded));
@@ -546,6 +586,7 @@ TEST_F(DocumentRoad, RecordedDocumentWalked) {
     ASSERT_NO_FATAL_FAILURE(OpenDocument(recorded));
     Walk(QStringLiteral("recorded"));
     SaveAsAndReopen(recorded, QStringLiteral("recorded"));
+    Act(QStringLiteral("recorded"));
 }
 
 } // namespace
