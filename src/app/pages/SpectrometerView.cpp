@@ -612,6 +612,10 @@ bool SpectrometerView::SetContentDependentToken(int content, const ZDataToken &t
         ExperimentUID setId = token.GetDataSetID();
         if (setId.IsNull())
             setId = graph->GetAxisDataToken(true).GetDataSetID();
+        // The inset shows the concentration run in whichever spectrum it is switched to.
+        if (setId.IsNull() && content == LiveScanGraph && mConcentrationRun != 0)
+            if (ZData::IDataParameterControl *control = ZData::RunParameterControl())
+                setId = control->GetUniqueRunGroupID(mConcentrationRun);
         graph->ShowDataSet(setId);
     }
     if (content == MainGraph && mRunLegend)
