@@ -103,8 +103,10 @@ SpecCoordinatesTool::SpecCoordinatesTool(QGraphicsWidget *parent, ZPlotArea *plo
     SubscribeAnnotationEvents();
 
     mAnnotation->SetBoxSize(cursor);
-    // A cursor never placed stands nowhere in the data: Scale to Fit leaves it out.
+    // A cursor never placed stands nowhere in the data: Scale to Fit leaves it out. A placed one
+    // keeps its data point in view, not the read-out label, which stands wherever it was dragged.
     mAnnotation->mIncludeInAxisRange = !mUninitialized;
+    mAnnotation->mAxisRangeFromBox = true;
     ApplyBoxAppearance();
     ShowTool(mRightArrow, false);
     ShowTool(mLeftArrow, false);

@@ -271,7 +271,7 @@ bool ZAttachableAnnotation::GetDesiredUnitRangeForAxis(const ZLinearAxis &axis, 
     if (mDeleted || !mShow || !mIncludeInAxisRange)
         return false;
     QPointF point;
-    if (mShowAnchor)
+    if (mShowAnchor && !(mAxisRangeFromBox && mShowBox))
         point = GetAnchorPositionInUnitSpaceCenter();
     else if (mShowBox)
         point = GetBoxPositionInUnitSpaceCenter();

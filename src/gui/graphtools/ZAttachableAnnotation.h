@@ -164,6 +164,9 @@ public:
     bool mAnchorOutside = true;
     bool mIgnoreAxesChanges = false;
     bool mIncludeInAxisRange = true;
+    // The axes keep the main box in view rather than the anchor: for an annotation whose anchor is
+    // a label beside the data and whose box marks the data point.
+    bool mAxisRangeFromBox = false;
 
 private:
     bool HasItems() const { return mMainBox && mAnchorBox && mLine; }

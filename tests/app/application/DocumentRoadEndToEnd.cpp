@@ -88,6 +88,13 @@ def check_graph(name, g):
                 dark = (strip.sum(axis=2) < 3 * 200).mean(axis=1)
             if not len(dark) or dark.max() < 0.6:
                 problems.append('%s: no %s tick at %g (pixel %.1f)' % (name, axis, v, p))
+    if g.get('fitted') and 'extent' in g:
+        # Scale to Fit: each axis spans the data drawn, with no more room than a margin.
+        ex0, ex1, ey0, ey1 = g['extent']
+        for axis, (lo, hi), (d0, d1) in (('x', g['x'], (ex0, ex1)), ('y', g['y'], (ey0, ey1))):
+            span = max(d1 - d0, 1e-9)
+            if lo > d0 + 1e-9 * span or hi < d1 - 1e-9 * span or (hi - lo) > 1.35 * span:
+                problems.append('%s: %s axis %g..%g after Scale to Fit, the data %g..%g' % (name, axis, lo, hi, d0, d1))
     found = ink if not g.get('overBand') else line_ink
     share = 0.1 if not g.get('overBand') else 0.35
     if g.get('mustDraw') and sum(len(c['points']) for c in g['curves']) < 10:
@@ -189,6 +196,12 @@ protected:
         return inView.translated(view->viewport()->mapTo(Window(), QPoint(0, 0)));
     }
 
+    // The live-scan inset of the view that shows `graph`.
+    static SpectrometerLineGraph *InsetOf(SpectrometerLineGraph *graph) {
+        auto *view = dynamic_cast<SpectrometerView *>(graph->scene()->views().value(0));
+        return view ? view->GetLiveScanGraph() : nullptr;
+    }
+
     // What Python needs of a graph: its data area and ranges, the axes' major tick values with the
     // band across each axis their marks take, its curves' points, and the boxes over it.
     static QJsonObject GraphInfo(QGraphicsView *view, SpectrometerLineGraph *graph, const QList<QRectF> &covers) {
@@ -228,22 +241,35 @@ protected:
             info.insert(horizontal ? "bandX" : "bandY", QJsonArray{a, b});
         }
         QJsonArray curves;
+        double extent[4] = {1e300, -1e300, 1e300, -1e300};  // of every point drawn
         for (QGraphicsItem *item : graph->scene()->items()) {
             auto *curve = dynamic_cast<ZTwoDimensionDataRender *>(item);
             if (!curve || !graph->isAncestorOf(curve) || !curve->GetShowRenderer() || !curve->isVisible())
+                continue;
+            // The inset stands inside the main graph: its curves are its own.
+            if (SpectrometerLineGraph *inset = graph->scene()->views().isEmpty() ? nullptr : InsetOf(graph);
+                inset && inset != graph && inset->isAncestorOf(curve))
                 continue;
             ZData::IDataBundle2D *bundle = curve->GetDataBundle();
             const unsigned n = bundle ? bundle->GetAlignedDataSize() : 0;
             QJsonArray points;
             const unsigned step = std::max(1u, n / 60);
-            for (unsigned i = 0; i < n; i += step) {
+            for (unsigned i = 0; i < n; ++i) {
                 ZDataValue x, y;
-                if (bundle->GetDataPoint(i, x, y) == ZData::DataError::NoError && !x.IsEmpty() && !y.IsEmpty())
+                if (bundle->GetDataPoint(i, x, y) != ZData::DataError::NoError || x.IsEmpty() || y.IsEmpty())
+                    continue;
+                if (i % step == 0)
                     points << QJsonArray{x.GetNumber(), y.GetNumber()};
+                extent[0] = std::min(extent[0], x.GetNumber());
+                extent[1] = std::max(extent[1], x.GetNumber());
+                extent[2] = std::min(extent[2], y.GetNumber());
+                extent[3] = std::max(extent[3], y.GetNumber());
             }
             curves << QJsonObject{{"name", QStringLiteral("curve %1").arg(curves.size())}, {"points", points}};
         }
         info.insert("curves", curves);
+        if (extent[0] <= extent[1])
+            info.insert("extent", QJsonArray{extent[0], extent[1], extent[2], extent[3]});
         QJsonArray boxes;
         for (const QRectF &c : covers)
             boxes << Rect(c);
@@ -286,7 +312,7 @@ protected:
     }
 
     // The checks of the place shown now; `name` names its screenshot.
-    void CheckStop(const Place &place, const QString &name, bool transmittance = false) {
+    void CheckStop(const Place &place, const QString &name, bool transmittance = false, bool fitted = false) {
         SCOPED_TRACE(qPrintable(name));
         SpectrometerView *view = ViewOf(place);
         ASSERT_NE(view, nullptr);
@@ -327,7 +353,9 @@ protected:
             }
         }
 
-        QJsonObject graphs{{"main", GraphInfo(view, graph, Covers(view, graph))}};
+        QJsonObject mainInfo = GraphInfo(view, graph, Covers(view, graph));
+        mainInfo.insert("fitted", fitted);
+        QJsonObject graphs{{"main", mainInfo}};
         // The inset of the absorbance tabs draws its run's spectrum and names what it shows.
         SpectrometerLineGraph *inset = view->GetLiveScanGraph();
         if (mInsetRuns && place.page >= 2 && place.tab == 0 && inset && inset->isVisible()) {
@@ -504,7 +532,7 @@ protected:
         for (const Place &place : {Place{0, 0}, Place{1, 0}, Place{2, 0}, Place{3, 0}}) {
             ASSERT_NO_FATAL_FAILURE(Show(place));
             ASSERT_NO_FATAL_FAILURE(ScaleToFit());
-            CheckStop(place, stopName(QStringLiteral("fit"), place));
+            CheckStop(place, stopName(QStringLiteral("fit"), place), false, true);
         }
         // A snapshot on Concentration, the journal closed; then Analyze Solution and back.
         ASSERT_NO_FATAL_FAILURE(Show({2, 0}));

@@ -262,6 +262,12 @@ TEST(AttachableAnnotation, RangeQueryAnswersTheAnchorCentre) {
     ASSERT_TRUE(annotation.GetDesiredUnitRangeForAxis(*plot.X(), low, high));
     EXPECT_DOUBLE_EQ(low, plot.X()->PixelToValue(annotation.GetAnchorBox()->geometry().center().x()));
     const QPointF kept = annotation.mAnchorCenterInUnits;
+    // An annotation whose box marks the data point (its anchor a label) keeps the box in view.
+    annotation.mAxisRangeFromBox = true;
+    ASSERT_TRUE(annotation.GetDesiredUnitRangeForAxis(*plot.Y(), low, high));
+    EXPECT_DOUBLE_EQ(low, annotation.GetBoxPositionInUnitSpaceCenter().y());
+    EXPECT_NE(low, annotation.GetAnchorPositionInUnitSpaceCenter().y());
+    annotation.mAxisRangeFromBox = false;
     annotation.mIncludeInAxisRange = false;
     EXPECT_FALSE(annotation.GetDesiredUnitRangeForAxis(*plot.X(), low, high));
     annotation.mIncludeInAxisRange = true;
