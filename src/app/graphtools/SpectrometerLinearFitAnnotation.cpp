@@ -36,8 +36,19 @@ constexpr double InsetGap = 3.0;
 // Points of the fitted line tried for a leader that must go round the inset.
 constexpr int LeaderCandidates = 64;
 
-// Whether the segment touches the rectangle: an end inside it or a crossing of an edge.
-bool SegmentMeetsRect(const QLineF &segment, const QRectF &rect) {
+// Whether the line, taken as unbounded in x, passes through the box.
+bool CrossesLine(const QRectF &box, const QLineF &line) {
+    if (line.isNull() || line.dx() == 0.0)
+        return false;
+    const double slope = line.dy() / line.dx();
+    const double atLeft = line.y1() + (box.left() - line.x1()) * slope;
+    const double atRight = line.y1() + (box.right() - line.x1()) * slope;
+    return std::max(atLeft, atRight) >= box.top() && std::min(atLeft, atRight) <= box.bottom();
+}
+
+}  // namespace
+
+bool SpectrometerLinearFitAnnotation::SegmentMeetsRect(const QLineF &segment, const QRectF &rect) {
     if (rect.isEmpty())
         return false;
     if (rect.contains(segment.p1()) || rect.contains(segment.p2()))
@@ -51,18 +62,6 @@ bool SegmentMeetsRect(const QLineF &segment, const QRectF &rect) {
         return segment.intersects(edge, &at) == QLineF::BoundedIntersection;
     });
 }
-
-// Whether the line, taken as unbounded in x, passes through the box.
-bool CrossesLine(const QRectF &box, const QLineF &line) {
-    if (line.isNull() || line.dx() == 0.0)
-        return false;
-    const double slope = line.dy() / line.dx();
-    const double atLeft = line.y1() + (box.left() - line.x1()) * slope;
-    const double atRight = line.y1() + (box.right() - line.x1()) * slope;
-    return std::max(atLeft, atRight) >= box.top() && std::min(atLeft, atRight) <= box.bottom();
-}
-
-}  // namespace
 
 SpectrometerLinearFitAnnotation::SpectrometerLinearFitAnnotation(QGraphicsWidget *parent, ZPlotArea *plotArea,
                                                                  ICurveFitControls *fit, ZLinearAxis *axis)

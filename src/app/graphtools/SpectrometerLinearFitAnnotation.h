@@ -53,6 +53,10 @@ public slots:
                                                   const QVector<QPointF> &points, const QLineF &line,
                                                   const QRectF &keepOut = QRectF());
 
+    // Whether the segment touches the rectangle: an end inside it or a crossing of an edge. A
+    // leader is tested with it against the live-scan inset.
+    static bool SegmentMeetsRect(const QLineF &segment, const QRectF &rect);
+
 public:
     // Moves the box off the data points and the live-scan inset when it covers either and a
     // corner is clear of them; then leads the leader to a point of the line it reaches without

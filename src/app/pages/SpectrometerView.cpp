@@ -1012,17 +1012,6 @@ void SpectrometerView::SlotKeepReadoutsOffLiveScan() {
         return;
     // Room kept between a box or its leader and the inset, and between a box and the plot's edges.
     constexpr double Gap = 4.0;
-    const auto meets = [](const QLineF &segment, const QRectF &rect) {
-        if (rect.contains(segment.p1()) || rect.contains(segment.p2()))
-            return true;
-        const QLineF edges[] = {{rect.topLeft(), rect.topRight()},
-                                {rect.topRight(), rect.bottomRight()},
-                                {rect.bottomRight(), rect.bottomLeft()},
-                                {rect.bottomLeft(), rect.topLeft()}};
-        return std::any_of(std::begin(edges), std::end(edges), [&](const QLineF &edge) {
-            return segment.intersects(edge, nullptr) == QLineF::BoundedIntersection;
-        });
-    };
     const QRectF insetInScene = mLiveScanGraph->mapRectToScene(mLiveScanGraph->rect());
     for (ZGraphTool *tool : mMainGraph->GetTools()) {
         auto *coordinates = dynamic_cast<SpecCoordinatesTool *>(tool);
@@ -1044,7 +1033,7 @@ void SpectrometerView::SlotKeepReadoutsOffLiveScan() {
         // A cursor under the inset has no leader that misses it: the box alone keeps off.
         const bool leaderCounts = !inset.contains(to);
         const auto clear = [&](const QRectF &place) {
-            return !place.intersects(inset) && !(leaderCounts && meets(QLineF(place.center(), to), inset));
+            return !place.intersects(inset) && !(leaderCounts && SpectrometerLinearFitAnnotation::SegmentMeetsRect(QLineF(place.center(), to), inset));
         };
         if (clear(at))
             continue;
