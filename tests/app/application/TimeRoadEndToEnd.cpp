@@ -416,6 +416,26 @@ protected:
                curve->GetDataBundle()->GetAlignedDataSize() == set->GetDataSize() && set->GetDataSize() > 0 &&
                curve->IsDrawingComplete();
     }
+    // Whether the curve of `set` holds the set's values as they are now, through the quick
+    // calculation `type` (0 none): its first and last rows, which a rewritten calculation reaches
+    // the curve with some time after the set holds them.
+    static bool CurveHoldsTheSet(ZDataSet *set, int type) {
+        ZTwoDimensionDataRender *curve = set ? TimeGraph()->GetRendererForDataSet(set->GetDataSetID()) : nullptr;
+        ZData::IDataBundle2D *bundle = curve ? curve->GetDataBundle() : nullptr;
+        if (!bundle || set->GetDataSize() == 0 || bundle->GetAlignedDataSize() != set->GetDataSize())
+            return false;
+        for (unsigned i : {0u, unsigned(set->GetDataSize() - 1)}) {
+            ZDataValue x, y, raw;
+            if (bundle->GetDataPoint(i, x, y) != ZData::DataError::NoError ||
+                set->GetDataAtIndex(i, raw) != ZData::DataError::NoError)
+                return false;
+            const double c = raw.GetNumber();
+            const double shown = type == ZData::QuickCalcType::NaturalLog ? std::log(c) : type ? 1 / c : c;
+            if (std::abs(y.GetNumber() - shown) >= 1e-9)
+                return false;
+        }
+        return true;
+    }
     // A screenshot of the Time graph with the curve of `set` checked where Python maps its points
     // through `transform` ("none", "ln", "inverse").
     void CheckDrawnCurve(const QString &name, ZDataSet *set, const char *transform) {
@@ -716,7 +736,11 @@ TEST_F(TimeRoadEndToEnd, FollowReaction) {
         << concentration->GetDataSize() << " concentrations after the rewrite";
     CheckConcentration(solution, run, m, b);
     EXPECT_EQ(title->GetText(), ConcentrationTitle()) << "after the rewrite: " << qPrintable(title->GetText());
-    // The axis keeps its range when the values are recalculated: Scale to Fit.
+    // The axis keeps its range when the values are recalculated: Scale to Fit, once the calculation
+    // has ended and the curve shows the new values, as a person sees them before asking for the
+    // fit (while a set is computed the fit takes the range it last finished).
+    EXPECT_TRUE(WaitFor([&] { return !concentration->GetSecondCollectionFlag() && CurveHoldsTheSet(concentration, 0); }))
+        << "the curve after the rewrite";
     ScaleToFit(concentration, 0);
     CheckDrawnCurve(QStringLiteral("time-road-concentration.png"), concentration, "none");
 
@@ -735,16 +759,7 @@ TEST_F(TimeRoadEndToEnd, FollowReaction) {
         SCOPED_TRACE(step.transform);
         ClickGraphicsItem(TimeView(), quick);
         ASSERT_EQ(int(yAxis->GetQuickCalcType()), step.type);
-        ASSERT_TRUE(WaitFor([&] {
-            ZTwoDimensionDataRender *curve = graph->GetRendererForDataSet(concentration->GetDataSetID());
-            ZData::IDataBundle2D *bundle = curve ? curve->GetDataBundle() : nullptr;
-            ZDataValue x, y, raw;
-            return bundle && bundle->GetAlignedDataSize() == concentration->GetDataSize() &&
-                   bundle->GetDataPoint(0, x, y) == ZData::DataError::NoError &&
-                   concentration->GetDataAtIndex(0, raw) == ZData::DataError::NoError &&
-                   std::abs(y.GetNumber() - (step.type == ZData::QuickCalcType::NaturalLog ? std::log(raw.GetNumber())
-                                             : step.type ? 1 / raw.GetNumber() : raw.GetNumber())) < 1e-9;
-        }));
+        ASSERT_TRUE(WaitFor([&] { return CurveHoldsTheSet(concentration, step.type); }));
         ScaleToFit(concentration, step.type);
         // ln of a quantity has no unit; 1/x has the inverse one.
         const QString unit = Control()->GetConcentrationUnitText(true);
