@@ -646,6 +646,7 @@ TEST_F(RunsRoad, TwoRunsOfEachKind) {
     EXPECT_EQ(Title(0), QStringLiteral("Source #2"));
     EXPECT_FALSE(HasData(source1));
     EXPECT_TRUE(HasData(source2));
+    CheckInk(QStringLiteral("source-first-deleted"), 0, {{s1, false}, {s2, true}}, true);
 
     // A time run of the second solution (chosen again on the Time page): its concentration goes
     // with it, the other time run keeps its own.
