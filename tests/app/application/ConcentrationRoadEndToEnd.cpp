@@ -103,19 +103,9 @@ protected:
         return value.GetNumber();
     }
     double mStrength = 0;
-    // Types a concentration into a row's first cell: a click on the cell, the digits, Enter.
+    // Types a concentration into a row's first cell of the Concentration page's table.
     static void TypeConcentration(SpectrometerTable *table, int row, const QString &text) {
-        SpectrometerView *view = ConcentrationView();
-        QRectF cell, whole;
-        ASSERT_TRUE(table->GetCellRect(row, cell));
-        ASSERT_TRUE(table->GetRowRect(row, whole));
-        const QPointF at((whole.left() + cell.left()) / 2, cell.center().y());
-        const QPointF scene = table->parentItem() ? table->parentItem()->mapToScene(at) : at;
-        ClickScenePoint(view, scene);
-        // A double click opens the cell's editor with its text selected.
-        QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->mapFromScene(scene));
-        QTest::keyClicks(view->viewport(), text);
-        QTest::keyClick(view->viewport(), Qt::Key_Return);
+        Fixture::TypeConcentration(ConcentrationView(), table, row, text);
     }
     // The linear fit on the curve of the concentration run's standards.
     static SpecLinearCurveFit *StandardsFit(unsigned run) {

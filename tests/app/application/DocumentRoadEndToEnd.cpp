@@ -348,8 +348,9 @@ protected:
                         headers << picker->GetText();
                 // Each table has a column of the measurement and none of another spectrum.
                 EXPECT_TRUE(headers.join('|').contains(measurement)) << qPrintable(headers.join('|'));
-                if (transmittance)
+                if (transmittance) {
                     EXPECT_FALSE(headers.join('|').contains(QLatin1String("Absorbance"))) << qPrintable(headers.join('|'));
+                }
             }
         }
 

@@ -283,9 +283,10 @@ protected:
         const int shown = Window()->GetPageManager()->currentIndex();
         for (const int page : {0, 1, 2, 3, shown}) {
             ClickPage(page);
-            if (page >= 2)
+            if (page >= 2) {
                 EXPECT_TRUE(WaitFor([this] { return DisplayTools()->GetRunPicker()->GetRun() == mSolution; }))
                     << "page " << page << " analyses run " << DisplayTools()->GetRunPicker()->GetRun();
+            }
         }
     }
     // What was recorded saved as `name`.pr; opened by a new start, its pages looked at and saved

@@ -112,21 +112,11 @@ protected:
             *selected = QStringLiteral("*.csv");
             return mExportTarget;
         };
-        // The pages' warnings (no solution run yet, a slope not set) are closed as a user closes them.
-        SpectrometerPageWarningBox::sShow = [this](const QString &message) {
-            mWarnings << message;
-            return -1;
-        };
-        SpectrometerWarningBox::sShow = [this](const QString &message) {
-            mWarnings << message;
-            return 1;
-        };
+        CollectPageWarnings();
     }
     void TearDown() override {
         Fixture::TearDown();
         MainWindow::sChooseExportFile = nullptr;
-        SpectrometerPageWarningBox::sShow = nullptr;
-        SpectrometerWarningBox::sShow = nullptr;
     }
 
     void OpenDemo() {

@@ -72,19 +72,7 @@ protected:
     void SetUp() override {
         Fixture::SetUp();
         // A tab without a solution run warns; the warning is answered as a person closes it.
-        SpectrometerPageWarningBox::sShow = [this](const QString &message) {
-            mWarnings << message;
-            return -1;
-        };
-        SpectrometerWarningBox::sShow = [this](const QString &message) {
-            mWarnings << message;
-            return 1;
-        };
-    }
-    void TearDown() override {
-        Fixture::TearDown();
-        SpectrometerPageWarningBox::sShow = nullptr;
-        SpectrometerWarningBox::sShow = nullptr;
+        CollectPageWarnings();
     }
 
     // The demo document opened from the document menu.
@@ -140,19 +128,6 @@ protected:
                                  .arg(g.Json()).arg(colour.red()).arg(colour.green()).arg(colour.blue());
         return Python(InsetCurveCheck, {mLastScreenshot, info, points});
     }
-    // A concentration typed into a cell of column 0 as a person types it: a click, a double click
-    // that opens the editor with the text selected, the text and Return.
-    static void TypeConcentration(SpectrometerView *view, SpectrometerTable *table, int row, const QString &text) {
-        QRectF cell, whole;
-        ASSERT_TRUE(table->GetCellRect(row, cell));
-        ASSERT_TRUE(table->GetRowRect(row, whole));
-        const QPointF at((whole.left() + cell.left()) / 2, cell.center().y());
-        const QPointF scene = table->parentItem() ? table->parentItem()->mapToScene(at) : at;
-        ClickScenePoint(view, scene);
-        QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->mapFromScene(scene));
-        QTest::keyClicks(view->viewport(), text);
-        QTest::keyClick(view->viewport(), Qt::Key_Return);
-    }
     // A scene item's rectangle in the main window's pixels.
     static QRectF InWindow(QGraphicsView *view, QGraphicsItem *item, const QRectF &local) {
         const QRectF inView = view->viewportTransform().mapRect(item->mapRectToScene(local));
@@ -183,8 +158,9 @@ TEST_F(DocumentRoadTabs, EachTabNamesItsMeasurementsAfterOpen) {
         EXPECT_EQ(opened.value(0).toStdString(), fresh[i].value(0).toStdString());
         EXPECT_TRUE(opened.value(1).startsWith(fresh[i].value(1)))
             << qPrintable(opened.value(1)) << " after " << qPrintable(fresh[i].value(1));
-        if (page == 2)
+        if (page == 2) {
             EXPECT_TRUE(opened.value(0).startsWith(Text(11007))) << qPrintable(opened.value(0));
+        }
         if (page == 2 && tab == 1) {
             Screenshot(QStringLiteral("document-road-fluorescence-tab.png"), View(page, tab)->GetMainGraph());
         }

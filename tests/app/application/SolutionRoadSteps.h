@@ -14,7 +14,9 @@
 #include "app/controller/IDataParameterHelper.h"
 #include "app/controller/SpectrometerController.h"
 #include "app/dialogs/SpectrometerCalibrationWarningBox.h"
+#include "app/dialogs/SpectrometerPageWarningBox.h"
 #include "app/dialogs/SpectrometerSaveWarningBox.h"
+#include "app/dialogs/SpectrometerWarningBox.h"
 #include "app/graph/SpectrometerLineGraph.h"
 #include "app/graph/SpectrometerPlotArea.h"
 #include "app/graph/SpectrometerTwoDimensionDataRender.h"
@@ -312,8 +314,23 @@ protected:
         MainWindow::sShowConnectionWarning = nullptr;
         MainWindow::sChooseFile = nullptr;
         SpectrometerSaveWarningBox::sShow = nullptr;
+        SpectrometerPageWarningBox::sShow = nullptr;
+        SpectrometerWarningBox::sShow = nullptr;
         Namespaces::ZNumberedObjectID::Reset();
         ZModuleInstance::SetCommonResourcePath(mResources);
+    }
+
+    // The pages' warnings (no solution run yet, a slope not set) are kept in mWarnings and closed
+    // as a person closes them, until TearDown.
+    void CollectPageWarnings() {
+        SpectrometerPageWarningBox::sShow = [this](const QString &message) {
+            mWarnings << message;
+            return -1;
+        };
+        SpectrometerWarningBox::sShow = [this](const QString &message) {
+            mWarnings << message;
+            return 1;
+        };
     }
 
     // ---- the program and the device ----
@@ -443,6 +460,21 @@ protected:
                          Qt::NoModifier);
         QApplication::sendEvent(view->viewport(), &move);
         QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, point);
+    }
+
+    // A concentration typed into a row's first cell of a Concentration table as a person types it:
+    // a click on the cell, a double click that opens its editor with the text selected, the text
+    // and Return.
+    static void TypeConcentration(SpectrometerView *view, SpectrometerTable *table, int row, const QString &text) {
+        QRectF cell, whole;
+        ASSERT_TRUE(table->GetCellRect(row, cell));
+        ASSERT_TRUE(table->GetRowRect(row, whole));
+        const QPointF at((whole.left() + cell.left()) / 2, cell.center().y());
+        const QPointF scene = table->parentItem() ? table->parentItem()->mapToScene(at) : at;
+        ClickScenePoint(view, scene);
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->mapFromScene(scene));
+        QTest::keyClicks(view->viewport(), text);
+        QTest::keyClick(view->viewport(), Qt::Key_Return);
     }
 
     // A page tool's slider moved as a person moves it with the keyboard: a click on its handle,
