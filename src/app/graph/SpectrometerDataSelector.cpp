@@ -204,7 +204,8 @@ QString SpectrometerDataSelector::DisplayName(ZData::IDataSource *source) const 
         // A table's bundle has no two dimensions: its column is named from its own input.
         const auto input = static_cast<unsigned>(GetInputIndex());
         const auto mask = static_cast<ZData::NamingQualifierMask::Enum>(GetQualifierMask());
-        const QString name = GetDataBundle()->GetQualifiedSourceNameForInput(input, GetNamingConvention(), mask);
+        const QString name =
+            GetDataBundle()->GetQualifiedSourceNameForInput(input, GetNamingConvention(), mask);
         const QString unit = GetDataBundle()->GetQualifiedUnitNameForInput(input, mask);
         return unit.isEmpty() ? name : QStringHelper::BuildMeasurementUnitName(name, unit, true, false);
     }

@@ -315,7 +315,7 @@ private:
     int mSmoothingSpan = 0;
     bool mInsetMode = false;
     bool mScaleToFitSuppressed = false;
-    bool mFitAsked = false;  // the data range under way answers the user's Scale to Fit
+    bool mFitAsked = false; // the data range under way answers the user's Scale to Fit
     // The Y range the graph was built with: the Concentration graph's range while it has no data.
     double mDefaultYMinimum = 0.0;
     double mDefaultYMaximum = 0.0;

@@ -46,7 +46,7 @@ bool CrossesLine(const QRectF &box, const QLineF &line) {
     return std::max(atLeft, atRight) >= box.top() && std::min(atLeft, atRight) <= box.bottom();
 }
 
-}  // namespace
+} // namespace
 
 bool SpectrometerLinearFitAnnotation::SegmentMeetsRect(const QLineF &segment, const QRectF &rect) {
     if (rect.isEmpty())

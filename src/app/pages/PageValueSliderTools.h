@@ -51,5 +51,5 @@ protected slots:
 private:
     QLabel *mCaption = nullptr;  // child
     ZData::ZRunNumber mRun = 0;
-    bool mShowingRun = false;  // the slider follows the run's stored value: nothing is changed
+    bool mShowingRun = false; // the slider follows the run's stored value: nothing is changed
 };

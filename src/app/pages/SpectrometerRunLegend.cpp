@@ -461,7 +461,7 @@ void SpectrometerRunLegend::ToggleComparisonMode() {
 void SpectrometerRunLegend::SetComparisonMode(bool on) {
     if (mComparisonMode != on) {
         ToggleComparisonMode();
-        SpectrometerServices::SetExperimentModified();  // the user's comparison, saved with the legend
+        SpectrometerServices::SetExperimentModified(); // the user's comparison, saved with the legend
     }
 }
 
@@ -1053,7 +1053,7 @@ void SpectrometerRunLegend::mousePressEvent(QGraphicsSceneMouseEvent *event) {
             unsigned recording = 0;
             if (!controller || !controller->GetRecordingRun(recording)) {
                 SetActiveItem(i, true);
-                SpectrometerServices::SetExperimentModified();  // the user chose another run
+                SpectrometerServices::SetExperimentModified(); // the user chose another run
             }
         }
         break;

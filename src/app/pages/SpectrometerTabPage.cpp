@@ -505,7 +505,8 @@ void SpectrometerTabPage::Activate(bool hasSolutionRuns) {
     // absorbance tab takes its sets again from its solution run; this tab takes them here.
     if (mDisplay && controller && mPageKind == PageType::ConcentrationPage && mTab != 0) {
         const ZDataToken known = controller->GetKnownConcentrationDataToken(0);
-        const MeasurementType type = mTab == 1 ? TimeFluorescence405Measurement : TimeFluorescence500Measurement;
+        const MeasurementType type =
+            mTab == 1 ? TimeFluorescence405Measurement : TimeFluorescence500Measurement;
         for (int content = 0; content < 2 && !known.GetDataSourceID().IsNull(); ++content) {
             const ZDataToken x = mDisplay->GetContentDataToken(content, 0);
             const ZDataToken y = mDisplay->GetContentDataToken(content, 1);

@@ -650,8 +650,10 @@ void SpectrometerTable::RefreshValueColumnTitle() {
     // A title that cannot pick keeps the text it was given: the library names it only on a pick.
     // So the switch to transmittance would leave the column reading "Absorbance".
     auto *header = dynamic_cast<ZDataHeaderTable *>(GetHeaderSection());
-    auto *picker = dynamic_cast<SpectrometerDataSelector *>(header ? header->GetColumnMeasurementPicker(1) : nullptr);
-    if (picker && picker->GetNamingConvention() != ZData::NamingConventionID::Enum(5))
+    auto *picker =
+        dynamic_cast<SpectrometerDataSelector *>(header ? header->GetColumnMeasurementPicker(1) : nullptr);
+    constexpr auto kCustomName = ZData::NamingConventionID::Enum(5);
+    if (picker && picker->GetNamingConvention() != kCustomName)
         picker->RefreshText();
 }
 

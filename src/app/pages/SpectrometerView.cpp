@@ -4,21 +4,21 @@
 #include "app/controller/ISpectrometerController.h"
 #include "app/dialogs/SpectrometerWarningBox.h"
 #include "app/graph/IExtendedDataSelector.h"
+#include "app/graph/SpecSingleValueRenderer.h"
 #include "app/graph/SpectrometerDataSelector.h"
 #include "app/graph/SpectrometerLineGraph.h"
 #include "app/graph/SpectrometerPlotArea.h"
 #include "app/graph/SpectrometerTwoDimensionDataRender.h"
-#include "app/pages/ISpectrometerPageOwner.h"
-#include "app/pages/PageToolServices.h"
 #include "app/graphtools/SpecCoordinatesTool.h"
 #include "app/graphtools/SpecLinearCurveFit.h"
 #include "app/graphtools/SpecTextAnnotationTool.h"
 #include "app/graphtools/SpectrometerLinearFitAnnotation.h"
-#include "app/graph/SpecSingleValueRenderer.h"
+#include "app/pages/ISpectrometerPageOwner.h"
+#include "app/pages/PageToolServices.h"
 #include "app/pages/SpectrometerCurveFitObserver.h"
+#include "app/pages/SpectrometerRunLegend.h"
 #include "app/pages/SpectrometerTable.h"
 #include "app/pages/SpectrometerTableButtons.h"
-#include "app/pages/SpectrometerRunLegend.h"
 #include "app/shell/SpectrometerShellServices.h"
 
 #include "gui/foundation/IGUIAppearance.h"
@@ -969,7 +969,8 @@ void SpectrometerView::SlotKeepLiveScanClearOfData() {
     // The points where the data area draws them: the standards' curves and the unknowns.
     QVector<QPointF> points;
     const auto add = [&](double x, double y) {
-        const QPointF pixel((x - xAxis->GetUnitMinimum()) * w / xSpan, h - (y - yAxis->GetUnitMinimum()) * h / ySpan);
+        const QPointF pixel((x - xAxis->GetUnitMinimum()) * w / xSpan,
+                            h - (y - yAxis->GetUnitMinimum()) * h / ySpan);
         if (std::isfinite(pixel.x()) && std::isfinite(pixel.y()) && pixel.x() >= 0 && pixel.x() <= w &&
             pixel.y() >= 0 && pixel.y() <= h)
             points.append(pixel);
@@ -979,10 +980,12 @@ void SpectrometerView::SlotKeepLiveScanClearOfData() {
     for (const auto &set : std::as_const(sets))
         for (const ZTwoDimensionDataRendererInputDefinition &entry : set) {
             ZTwoDimensionDataRender *curve = entry.GetDataRenderer();
-            ZData::IDataBundle2D *bundle = curve && curve->GetShowRenderer() ? curve->GetDataBundle() : nullptr;
+            ZData::IDataBundle2D *bundle =
+                curve && curve->GetShowRenderer() ? curve->GetDataBundle() : nullptr;
             for (unsigned i = 0; bundle && i < bundle->GetAlignedDataSize(); ++i) {
                 ZDataValue x, y;
-                if (bundle->GetDataPoint(i, x, y) == ZData::DataError::NoError && !x.IsEmpty() && !y.IsEmpty())
+                if (bundle->GetDataPoint(i, x, y) == ZData::DataError::NoError && !x.IsEmpty() &&
+                    !y.IsEmpty())
                     add(x.GetNumber(), y.GetNumber());
             }
         }
@@ -1007,8 +1010,8 @@ void SpectrometerView::SlotKeepLiveScanClearOfData() {
 
 void SpectrometerView::SlotKeepReadoutsOffLiveScan() {
     using namespace SpectrometerTypes;
-    if ((mPage != PageType::ConcentrationPage && mPage != PageType::TimePage) || !mMainGraph || !mLiveScanGraph ||
-        !mLiveScanShown || !mLiveScanGraph->isVisible())
+    if ((mPage != PageType::ConcentrationPage && mPage != PageType::TimePage) || !mMainGraph ||
+        !mLiveScanGraph || !mLiveScanShown || !mLiveScanGraph->isVisible())
         return;
     // Room kept between a box or its leader and the inset, and between a box and the plot's edges.
     constexpr double Gap = 4.0;
@@ -1026,14 +1029,15 @@ void SpectrometerView::SlotKeepReadoutsOffLiveScan() {
                 Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
         if (!box->isVisible())
             continue;
-        const QRectF inset =
-            box->parentItem()->mapRectFromScene(insetInScene).adjusted(-Gap, -Gap, Gap, Gap);
+        const QRectF inset = box->parentItem()->mapRectFromScene(insetInScene).adjusted(-Gap, -Gap, Gap, Gap);
         const QRectF at = box->geometry();
         const QPointF to = anchor->geometry().center();
         // A cursor under the inset has no leader that misses it: the box alone keeps off.
         const bool leaderCounts = !inset.contains(to);
         const auto clear = [&](const QRectF &place) {
-            return !place.intersects(inset) && !(leaderCounts && SpectrometerLinearFitAnnotation::SegmentMeetsRect(QLineF(place.center(), to), inset));
+            return !place.intersects(inset) &&
+                   !(leaderCounts &&
+                     SpectrometerLinearFitAnnotation::SegmentMeetsRect(QLineF(place.center(), to), inset));
         };
         if (clear(at))
             continue;
