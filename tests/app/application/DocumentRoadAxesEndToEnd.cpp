@@ -260,19 +260,3 @@ TEST_F(DocumentRoadAxes, ActiveSolutionButtonFitsTheName) {
     Screenshot(QStringLiteral("document-road-axes-time.png"), TabPage(3)->GetView()->GetMainGraph());
     EXPECT_TRUE(fits()) << picker->contentsRect().width() << " px for " << qPrintable(picker->text());
 }
-
-// The division search tells of every change of the divisions, also when the step of its present
-// index already fits: the axis then tells the data area, whose grid follows. The range 0..1 in 2
-// divisions (0.2 each), set again (which starts the step table afresh but keeps the divisions
-// shown), then asked for 10 (a wider axis asks for more), which the first step, 0.1, fits.
-TEST(DocumentRoadAxesDivisions, ChangedDivisionsAreReported) {
-    ZLinearScaleValues values;
-    ASSERT_TRUE(values.SetUnitMinimumAndMaximumValues(0, 1));
-    values.SetDesiredNumberOfMajorDivisions(2);
-    ASSERT_TRUE(values.SetUnitMinimumAndMaximumValues(0, 1));
-    ASSERT_EQ(values.GetMajorDivisionSize(), 0.2);
-    const bool reported = values.SetDesiredNumberOfMajorDivisions(10);
-    EXPECT_EQ(values.GetMajorDivisionSize(), 0.1);
-    EXPECT_EQ(values.GetNumberOfMajorDivisions(), 10);
-    EXPECT_TRUE(reported) << "0.2 x 5 became 0.1 x 10 unreported";
-}

@@ -46,37 +46,10 @@
 
 namespace {
 
-// The demo document prdoc records, written to `path`; false when prdoc failed, which it reports.
-// Recorded once a process (half a minute) and kept in memory.
-bool WriteDemo(const QString &path) {
-    static QByteArray bytes;
-    if (bytes.isEmpty()) {
-        QTemporaryDir folder;
-        const QString demo = folder.filePath(QStringLiteral("demo.pr"));
-        QProcess prdoc;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        prdoc.setProcessEnvironment(environment);
-        prdoc.start(QStringLiteral(PRISM_PRDOC), {QStringLiteral("demo"), demo});
-        const bool finished = prdoc.waitForFinished(240000);
-        std::printf("prdoc demo:\n%s%s", prdoc.readAllStandardOutput().constData(),
-                    prdoc.readAllStandardError().constData());
-        QFile made(demo);
-        if (!finished || prdoc.exitCode() != 0 || !made.open(QIODevice::ReadOnly))
-            return false;
-        bytes = made.readAll();
-    }
-    QFile file(path);
-    return bytes.size() > 100000 && file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-class DocumentRoadKeeps : public testing::Test {
+class DocumentRoadKeeps : public ProgramFixture {
 protected:
     void SetUp() override {
-        static const bool resources = (ZAppDialog::InitResources(), true);  // as main does, once
-        (void)resources;
-        Namespaces::ZNumberedObjectID::Reset();
-        mResources = ZModuleInstance::GetCommonResourcePath();
+        ProgramFixture::SetUp();
         MainWindow::sChooseFile = [this](MainWindow::FileChoice, QWidget *, const QString &, const QString &,
                                          const QString &) { return mChosenFile; };
         // No spectrometer: the start's connection warning is closed as the user closes it.
@@ -86,38 +59,7 @@ protected:
             return 0;
         };
     }
-    void TearDown() override {
-        Stop();
-        MainWindow::sChooseFile = nullptr;
-        MainWindow::sShowConnectionWarning = nullptr;
-        SpectrometerSaveWarningBox::sShow = nullptr;
-        Namespaces::ZNumberedObjectID::Reset();
-        ZModuleInstance::SetCommonResourcePath(mResources);
-    }
 
-    // The program's start-up, as main runs it, with the shipped resources of the source tree.
-    void Start() {
-        ZModuleInstance::SetCommonResourcePath(PrismTest::SourcePath(QStringLiteral("/resources")));
-        SpectrometerApp::sStepHook = RunProgramStep;
-        ASSERT_EQ(App()->Initialize(), 0);
-        SpectrometerApp::sStepHook = nullptr;
-        mStarted = true;
-        ASSERT_NE(Window(), nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window(), 30000));
-    }
-    void Stop() {
-        if (!mStarted)
-            return;
-        mStarted = false;
-        if (Window())
-            Window()->GetController()->ClearExperimentChanged();  // no save prompt at the end
-        SpectrometerApp::sStepHook = RunProgramStep;
-        App()->Shutdown();
-        SpectrometerApp::sStepHook = nullptr;
-    }
-
-    static SpectrometerApp *App() { return SpectrometerApp::Instance(); }
-    static MainWindow *Window() { return qobject_cast<MainWindow *>(App()->GetMainWindow()); }
     static QString CurrentFile() { return App()->GetDocumentManager()->GetCurrentFilePath(); }
     // The title the window system shows.
     static QString ShownTitle() { return Window()->windowHandle() ? Window()->windowHandle()->title() : QString(); }
@@ -134,11 +76,8 @@ protected:
         }
     }
 
-    StagingEnvironment mEnvironment{QStringLiteral("Prismalytica")};
-    QString mResources;
     QString mChosenFile;
     int mSaveQuestions = 0;
-    bool mStarted = false;
 };
 
 }  // namespace
@@ -245,7 +184,7 @@ doc('graph-band', 1, 2, 1, (ONE, NULL), ('TRUE', 'FALSE'))
 // name in the title.
 TEST_F(DocumentRoadKeeps, DemoSavedAgainKeepsEverything) {
     const QString demo = mEnvironment.File(QStringLiteral("demo.pr"));
-    ASSERT_TRUE(WriteDemo(demo));
+    ASSERT_TRUE(DemoDocument::Write(demo));
     Start();
     Document(1, demo);
     ASSERT_EQ(CurrentFile(), demo);
@@ -405,7 +344,7 @@ print('ok' if not problems else '; '.join(problems))
 // the values, the notes and the settings where the export puts them.
 TEST_F(DocumentRoadKeeps, ExportedPagesNameEachColumnOnce) {
     const QString demo = mEnvironment.File(QStringLiteral("demo.pr"));
-    ASSERT_TRUE(WriteDemo(demo));
+    ASSERT_TRUE(DemoDocument::Write(demo));
     Start();
     Document(1, demo);
     ASSERT_EQ(CurrentFile(), demo);

@@ -311,17 +311,10 @@ for name in ('x', 'y'):
 print('ok' if not problems else '; '.join(problems))
 )";
 
-class FirstMinutesGraph : public testing::Test {
-public:
-    static SpectrometerApp *App() { return SpectrometerApp::Instance(); }
-    static MainWindow *Window() { return qobject_cast<MainWindow *>(App()->GetMainWindow()); }
-
+class FirstMinutesGraph : public ProgramFixture {
 protected:
     void SetUp() override {
-        static const bool resources = (ZAppDialog::InitResources(), true);  // as main does, once
-        (void)resources;
-        Namespaces::ZNumberedObjectID::Reset();
-        mResources = ZModuleInstance::GetCommonResourcePath();
+        ProgramFixture::SetUp();
         // Dialogs are answered here unless a test lets the real ones show.
         MainWindow::sShowConnectionWarning = [](bool, const QString &) { return -1; };
         SpectrometerSaveWarningBox::sShow = [] { return 0; };
@@ -334,25 +327,10 @@ protected:
             return 1;
         };
     }
-    void TearDown() override {
-        Stop();
-        MainWindow::sShowConnectionWarning = nullptr;
-        SpectrometerSaveWarningBox::sShow = nullptr;
-        SpectrometerPageWarningBox::sShow = nullptr;
-        SpectrometerWarningBox::sShow = nullptr;
-        Namespaces::ZNumberedObjectID::Reset();
-        ZModuleInstance::SetCommonResourcePath(mResources);
-    }
 
     // The program's shutdown, as main runs it, and the simulated bus with it.
     void Stop() {
-        if (mStarted) {
-            mStarted = false;
-            Window()->GetController()->ClearExperimentChanged();  // no save prompt at the end
-            SpectrometerApp::sStepHook = RunProgramStep;
-            App()->Shutdown();
-            SpectrometerApp::sStepHook = nullptr;
-        }
+        ProgramFixture::Stop();
         mBus.reset();
         Namespaces::ZNumberedObjectID::Reset();
     }
@@ -364,12 +342,7 @@ protected:
         if (plug)
             models.push_back({0x1022, false, false});
         mBus = std::make_unique<SimulatedSpectrometerBus>(models);
-        ZModuleInstance::SetCommonResourcePath(PrismTest::SourcePath(QStringLiteral("/resources")));
-        SpectrometerApp::sStepHook = RunProgramStep;
-        ASSERT_EQ(App()->Initialize(), 0);
-        SpectrometerApp::sStepHook = nullptr;
-        mStarted = true;
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window(), 30000));
+        ASSERT_NO_FATAL_FAILURE(ProgramFixture::Start());
         // A dialog the start-up opens itself (the real "Sensor Not Found") may take the focus
         // before the window has it; the window then stays inactive until the dialog is answered.
         if (!mStartupDialog) {
@@ -482,11 +455,7 @@ protected:
                 {"join", horizontal ? 5 : 2}};
     }
 
-    StagingEnvironment mEnvironment{QStringLiteral("Prismalytica")};
-    std::unique_ptr<SimulatedSpectrometerBus> mBus;
-    QString mResources;
     QStringList mWarnings;
-    bool mStarted = false;
     bool mStartupDialog = false;
 };
 

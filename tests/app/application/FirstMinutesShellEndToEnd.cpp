@@ -282,13 +282,10 @@ for ex, ey in expected:
 print('ok' if not problems else '; '.join(problems))
 )";
 
-class FirstMinutes : public testing::Test {
+class FirstMinutes : public ProgramFixture {
 protected:
     void SetUp() override {
-        static const bool resources = (ZAppDialog::InitResources(), true);  // as main does, once
-        (void)resources;
-        Namespaces::ZNumberedObjectID::Reset();
-        mResources = ZModuleInstance::GetCommonResourcePath();
+        ProgramFixture::SetUp();
         // A home of its own: the documents folder and the settings start as on a fresh account.
         QDir().mkpath(Home());
         mHomeEnv = std::make_unique<ScopedEnv>("HOME", QFile::encodeName(Home()));
@@ -300,39 +297,12 @@ protected:
         };
     }
     void TearDown() override {
-        Stop();
-        MainWindow::sChooseFile = nullptr;
-        MainWindow::sShowConnectionWarning = nullptr;
-        MainWindow::sChooseExportFile = nullptr;
-        SpectrometerSaveWarningBox::sShow = nullptr;
-        SpectrometerSnapshotDialogData::sChooseImageFile = nullptr;
+        ProgramFixture::TearDown();
         mHomeEnv.reset();
-        Namespaces::ZNumberedObjectID::Reset();
-        ZModuleInstance::SetCommonResourcePath(mResources);
     }
 
     QString Home() const { return mEnvironment.Root() + QStringLiteral("/home"); }
 
-    // The program's start-up, as main runs it, with the shipped resources of the source tree.
-    void Start() {
-        ZModuleInstance::SetCommonResourcePath(PrismTest::SourcePath(QStringLiteral("/resources")));
-        SpectrometerApp::sStepHook = RunProgramStep;
-        ASSERT_EQ(App()->Initialize(), 0);
-        SpectrometerApp::sStepHook = nullptr;
-        mStarted = true;
-        ASSERT_NE(Window(), nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window(), 30000));
-    }
-    void Stop() {
-        if (!mStarted)
-            return;
-        mStarted = false;
-        if (Window())
-            Window()->GetController()->ClearExperimentChanged();  // no save prompt at the end
-        SpectrometerApp::sStepHook = RunProgramStep;
-        App()->Shutdown();
-        SpectrometerApp::sStepHook = nullptr;
-    }
     // The connection warning of a start without a spectrometer, answered as the user closes it.
     void SkipConnectionWarnings() {
         MainWindow::sShowConnectionWarning = [this](bool, const QString &) {
@@ -341,8 +311,6 @@ protected:
         };
     }
 
-    static SpectrometerApp *App() { return SpectrometerApp::Instance(); }
-    static MainWindow *Window() { return qobject_cast<MainWindow *>(App()->GetMainWindow()); }
     static SpectrometerMainTools *Tools() { return Window()->GetMainTools(); }
     static QAction *DocumentAction(int index) { return Tools()->GetDocumentActions().value(index); }
     static bool Modified() { return Window()->GetController()->IsExperimentChanged(); }
@@ -426,14 +394,11 @@ protected:
             });
     }
 
-    StagingEnvironment mEnvironment{QStringLiteral("Prismalytica")};
     std::unique_ptr<ScopedEnv> mHomeEnv;
-    QString mResources;
     QString mOpenChoice, mSaveChoice;
     QStringList mAskedFolders;
     int mFileQuestions = 0;
     int mConnectionWarnings = 0;
-    bool mStarted = false;
 };
 
 // Every dialog over the window: without a compositor the window stays visible beneath the panel,

@@ -4,6 +4,7 @@
 // annotation on a graph. Every row types into the widget that has the keyboard focus, as a
 // keyboard does, and reads what the program stored through its data, what it shows and what it
 // said when it refused. Screenshots: build/test/screenshots/hands-on-*.png.
+#include "app/application/DemoDocument.h"
 #include "app/application/ProgramSteps.h"
 #include "app/controller/IDataParameterHelper.h"
 #include "app/controller/SpectrometerController.h"
@@ -63,7 +64,6 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
-#include <QProcess>
 #include <QQuickItem>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -97,33 +97,6 @@ enum : unsigned {
 
 QString Text(unsigned id) {
     return ZResourceManager::sInstance.LoadStringResource(id);
-}
-
-// The demo document prdoc records, written to `path`; recorded once a process.
-bool WriteDemoDocument(const QString &path) {
-    static QByteArray bytes;
-    if (bytes.isEmpty()) {
-        QTemporaryDir folder;
-        const QString demo = folder.filePath(QStringLiteral("demo.pr"));
-        QProcess prdoc;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        // Its start-up keeps, as the program's does, objects that live as long as the process.
-        environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                           environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(" detect_leaks=0"));
-        prdoc.setProcessEnvironment(environment);
-        prdoc.start(QStringLiteral(PRISM_PRDOC), {QStringLiteral("demo"), demo});
-        const bool finished = prdoc.waitForFinished(240000);
-        QFile made(demo);
-        if (!finished || prdoc.exitCode() != 0 || !made.open(QIODevice::ReadOnly)) {
-            std::printf("prdoc demo:\n%s%s", prdoc.readAllStandardOutput().constData(),
-                        prdoc.readAllStandardError().constData());
-            return false;
-        }
-        bytes = made.readAll();
-    }
-    QFile file(path);
-    return bytes.size() > 100000 && file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 // Acts inside the loop of a dialog, which blocks the call that opened it: each step runs once its
@@ -250,13 +223,10 @@ for name, (x, y, w, h, colour) in json.loads(sys.argv[2]).items():
 print(json.dumps(out))
 )";
 
-class HandsOnKeys : public testing::Test {
+class HandsOnKeys : public ProgramFixture {
 protected:
     void SetUp() override {
-        static const bool resources = (ZAppDialog::InitResources(), true);  // as main does, once
-        (void)resources;
-        Namespaces::ZNumberedObjectID::Reset();
-        mResources = ZModuleInstance::GetCommonResourcePath();
+        ProgramFixture::SetUp();
         MainWindow::sChooseFile = [this](MainWindow::FileChoice, QWidget *, const QString &, const QString &,
                                          const QString &) { return mOpenChoice; };
         // The start's "Sensor Not Found", and any other: counted, answered as closed.
@@ -266,30 +236,11 @@ protected:
         };
         SpectrometerSaveWarningBox::sShow = [] { return 0; };  // a changed experiment is let go
     }
-    void TearDown() override {
-        if (mStarted) {
-            if (Window())
-                Window()->GetController()->ClearExperimentChanged();  // no save prompt at the end
-            SpectrometerApp::sStepHook = RunProgramStep;
-            App()->Shutdown();
-            SpectrometerApp::sStepHook = nullptr;
-        }
-        MainWindow::sChooseFile = nullptr;
-        MainWindow::sShowConnectionWarning = nullptr;
-        SpectrometerSaveWarningBox::sShow = nullptr;
-        SpectrometerPageWarningBox::sShow = nullptr;
-        Namespaces::ZNumberedObjectID::Reset();
-        ZModuleInstance::SetCommonResourcePath(mResources);
-    }
 
+    // The start, then the keyboard given to the window and the start's check for a spectrometer
+    // come and gone, as a person starts typing.
     void Start() {
-        ZModuleInstance::SetCommonResourcePath(PrismTest::SourcePath(QStringLiteral("/resources")));
-        SpectrometerApp::sStepHook = RunProgramStep;
-        ASSERT_EQ(App()->Initialize(), 0);
-        SpectrometerApp::sStepHook = nullptr;
-        mStarted = true;
-        ASSERT_NE(Window(), nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window(), 30000));
+        ASSERT_NO_FATAL_FAILURE(ProgramFixture::Start());
         ASSERT_NO_FATAL_FAILURE(WindowManagerFocus());
         ASSERT_NO_FATAL_FAILURE(ConnectionChecked());
     }
@@ -310,7 +261,7 @@ protected:
     // opened through File > Open.
     void StartAndOpenDemo() {
         const QString demo = mEnvironment.File(QStringLiteral("demo.pr"));
-        ASSERT_TRUE(WriteDemoDocument(demo));
+        ASSERT_TRUE(DemoDocument::Write(demo));
         ASSERT_NO_FATAL_FAILURE(Start());
         mOpenChoice = demo;
         Window()->GetMainTools()->GetDocumentActions().value(1)->trigger();  // Open
@@ -321,8 +272,6 @@ protected:
         ASSERT_NO_FATAL_FAILURE(WindowManagerFocus());
     }
 
-    static SpectrometerApp *App() { return SpectrometerApp::Instance(); }
-    static MainWindow *Window() { return qobject_cast<MainWindow *>(App()->GetMainWindow()); }
     static void ShowPage(int page) {
         QTest::mouseClick(Window()->GetMainTools()->GetPageButton(page), Qt::LeftButton);
         ASSERT_TRUE(WaitFor([page] { return Window()->GetPageManager()->currentIndex() == page; }));
@@ -365,11 +314,8 @@ protected:
         return unsigned(run);
     }
 
-    StagingEnvironment mEnvironment{QStringLiteral("Prismalytica")};
-    QString mResources;
     QString mOpenChoice;
     int mConnectionWarnings = 0;
-    bool mStarted = false;
 };
 
 // ---- the Concentration page's tables ----

@@ -179,16 +179,13 @@ else:
     print('bad: no cache pair equals the spectrum; caches', [(t, n, len(v)) for t, n, v in caches])
 )";
 
-class MainRoadEndToEnd : public testing::Test {
+class MainRoadEndToEnd : public ProgramFixture {
 protected:
     void SetUp() override {
-        static const bool resources = (ZAppDialog::InitResources(), true);  // as main does, once
-        (void)resources;
-        Namespaces::ZNumberedObjectID::Reset();
+        ProgramFixture::SetUp();
         OOInterface::SetCalibrationSettleTime(0);
         OOInterface::SetLampSettleTime(0);
         Controller::SetLampSettleTime(0);
-        mResources = ZModuleInstance::GetCommonResourcePath();
         MainWindow::sShowConnectionWarning = [this](bool, const QString &message) {
             mWarnings << message;
             return -1;
@@ -202,16 +199,6 @@ protected:
         };
         PlugSpectrometer();
     }
-    void TearDown() override {
-        Stop();
-        mBus.reset();
-        MainWindow::sShowConnectionWarning = nullptr;
-        MainWindow::sChooseFile = nullptr;
-        SpectrometerSaveWarningBox::sShow = nullptr;
-        Namespaces::ZNumberedObjectID::Reset();
-        ZModuleInstance::SetCommonResourcePath(mResources);
-        Controller::SetLampSettleTime(1000);
-    }
 
     // A fresh simulated bus with the spectrometer plugged; the hardware layer takes it at its start.
     void PlugSpectrometer() {
@@ -221,31 +208,7 @@ protected:
         });
     }
 
-    // The program's start-up, as main runs it, with the shipped resources of the source tree.
-    void Start() {
-        ZModuleInstance::SetCommonResourcePath(PrismTest::SourcePath(QStringLiteral("/resources")));
-        SpectrometerApp::sStepHook = RunProgramStep;
-        ASSERT_EQ(App()->Initialize(), 0);
-        SpectrometerApp::sStepHook = nullptr;
-        mStarted = true;
-        ASSERT_NE(Window(), nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window(), 30000));
-    }
-    void Stop() {
-        if (!mStarted)
-            return;
-        mStarted = false;
-        MessageCapture quiet;
-        if (Window())
-            Window()->GetController()->ClearExperimentChanged();  // no save prompt at the end
-        SpectrometerApp::sStepHook = RunProgramStep;
-        App()->Shutdown();
-        SpectrometerApp::sStepHook = nullptr;
-    }
-
-    static SpectrometerApp *App() { return SpectrometerApp::Instance(); }
     static QString Text(unsigned id) { return ZResourceManager::sInstance.LoadStringResource(id); }
-    static MainWindow *Window() { return qobject_cast<MainWindow *>(App()->GetMainWindow()); }
     static SpectrometerPage *LightPage() {
         return dynamic_cast<SpectrometerPage *>(Window()->GetPageManager()->GetPage(0));
     }
@@ -415,14 +378,10 @@ protected:
         EXPECT_TRUE(ProcessEventsPastTimersDueIn(MainWindow::PageRestoreMilliseconds));
     }
 
-    StagingEnvironment mEnvironment{QStringLiteral("Prismalytica")};
-    std::unique_ptr<SimulatedSpectrometerBus> mBus;
-    QString mResources;
     QStringList mWarnings;
     QString mChosenFile;
     QByteArray mRaw;
     int mSaveQuestions = 0;
-    bool mStarted = false;
 };
 
 // Lateness of a 10 ms timer on the GUI thread while it runs: the 99th percentile and the longest.

@@ -120,49 +120,20 @@ print('labels at %s for %s..%s, rows %d-%d' % ([round(c, 1) for c in clusters], 
 print('ok' if not bad else 'bad: ' + '; '.join(bad))
 )";
 
-class PagesWithoutSolutionEndToEnd : public testing::Test {
+class PagesWithoutSolutionEndToEnd : public ProgramFixture {
 protected:
     void SetUp() override {
-        static const bool resources = (ZAppDialog::InitResources(), true);  // as main does, once
-        (void)resources;
-        Namespaces::ZNumberedObjectID::Reset();
+        ProgramFixture::SetUp();
         OOInterface::SetCalibrationSettleTime(0);
         OOInterface::SetLampSettleTime(0);
         Controller::SetLampSettleTime(0);
-        mResources = ZModuleInstance::GetCommonResourcePath();
         MainWindow::sShowConnectionWarning = [](bool, const QString &) { return -1; };
         SpectrometerSaveWarningBox::sShow = [] { return 0; };
         // The spectrometer is on the bus from the start, unplugged until a test plugs it.
         mBus = std::make_unique<SimulatedSpectrometerBus>(std::vector<SimulatedSpectrometerBus::Model>{{Product, false, false}});
         mBus->SetPlugged(0, false);
     }
-    void TearDown() override {
-        if (mStarted) {
-            MessageCapture quiet;
-            if (Window())
-                Window()->GetController()->ClearExperimentChanged();  // no save prompt at the end
-            SpectrometerApp::sStepHook = RunProgramStep;
-            App()->Shutdown();
-            SpectrometerApp::sStepHook = nullptr;
-        }
-        mBus.reset();
-        MainWindow::sShowConnectionWarning = nullptr;
-        SpectrometerSaveWarningBox::sShow = nullptr;
-        SpectrometerPageWarningBox::sShow = nullptr;
-        Namespaces::ZNumberedObjectID::Reset();
-        ZModuleInstance::SetCommonResourcePath(mResources);
-        Controller::SetLampSettleTime(1000);
-    }
 
-    void Start() {
-        ZModuleInstance::SetCommonResourcePath(PrismTest::SourcePath(QStringLiteral("/resources")));
-        SpectrometerApp::sStepHook = RunProgramStep;
-        ASSERT_EQ(App()->Initialize(), 0);
-        SpectrometerApp::sStepHook = nullptr;
-        mStarted = true;
-        ASSERT_NE(Window(), nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window(), 30000));
-    }
     // Plugs the spectrometer in and waits until the tool bar shows it connected.
     bool PlugAndWaitForConnection() {
         mBus->SetPlugged(0, true);
@@ -170,8 +141,6 @@ protected:
         return WaitFor([] { return Window()->GetMainTools()->GetConnectedButton()->isVisible(); });
     }
 
-    static SpectrometerApp *App() { return SpectrometerApp::Instance(); }
-    static MainWindow *Window() { return qobject_cast<MainWindow *>(App()->GetMainWindow()); }
     static QString Text(unsigned id) { return ZResourceManager::sInstance.LoadStringResource(id); }
     static SpectrometerTabPage *TabPage(int page) {
         return dynamic_cast<SpectrometerTabPage *>(Window()->GetPageManager()->GetTabPage(page, 0));
@@ -342,11 +311,6 @@ print('ok' if near(concentration, white if typable else grey) and near(absorbanc
         std::printf("%s: %s", qPrintable(name), out.constData());
         return out.trimmed().split('\n').last();
     }
-
-    std::unique_ptr<SimulatedSpectrometerBus> mBus;
-    StagingEnvironment mEnvironment{QStringLiteral("Prismalytica")};
-    QString mResources;
-    bool mStarted = false;
 };
 
 // The display tool bar's buttons each page shows, none of which can act before a solution run.

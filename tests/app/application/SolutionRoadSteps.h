@@ -284,17 +284,14 @@ struct GraphGeometry {
 
 // The fixture of the window tests on the solution pages: the program, the simulated spectrometer
 // and the steps of the road.
-class Fixture : public testing::Test {
+class Fixture : public ProgramFixture {
 protected:
     void SetUp() override {
-        static const bool resources = (ZAppDialog::InitResources(), true); // as main does, once
-        (void)resources;
-        Namespaces::ZNumberedObjectID::Reset();
+        ProgramFixture::SetUp();
         // The device's own settling waits are not the road's business; the controller's lamp wait
         // before a reference is, and stays at its second.
         OOInterface::SetCalibrationSettleTime(0);
         OOInterface::SetLampSettleTime(0);
-        mResources = ZModuleInstance::GetCommonResourcePath();
         MainWindow::sShowConnectionWarning = [this](bool, const QString &message) {
             mWarnings << message;
             return -1;
@@ -307,17 +304,6 @@ protected:
             return 0;
         };
         PlugSpectrometer();
-    }
-    void TearDown() override {
-        Stop();
-        mBus.reset();
-        MainWindow::sShowConnectionWarning = nullptr;
-        MainWindow::sChooseFile = nullptr;
-        SpectrometerSaveWarningBox::sShow = nullptr;
-        SpectrometerPageWarningBox::sShow = nullptr;
-        SpectrometerWarningBox::sShow = nullptr;
-        Namespaces::ZNumberedObjectID::Reset();
-        ZModuleInstance::SetCommonResourcePath(mResources);
     }
 
     // The pages' warnings (no solution run yet, a slope not set) are kept in mWarnings and closed
@@ -348,27 +334,6 @@ protected:
             d.optics.sampleIn = false;
         });
     }
-    // The program's start-up, as main runs it, with the shipped resources of the source tree.
-    void Start() {
-        ZModuleInstance::SetCommonResourcePath(PrismTest::SourcePath(QStringLiteral("/resources")));
-        SpectrometerApp::sStepHook = RunProgramStep;
-        ASSERT_EQ(App()->Initialize(), 0);
-        SpectrometerApp::sStepHook = nullptr;
-        mStarted = true;
-        ASSERT_NE(Window(), nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window(), 30000));
-    }
-    void Stop() {
-        if (!mStarted)
-            return;
-        mStarted = false;
-        MessageCapture quiet;
-        if (Window())
-            Window()->GetController()->ClearExperimentChanged(); // no save prompt at the end
-        SpectrometerApp::sStepHook = RunProgramStep;
-        App()->Shutdown();
-        SpectrometerApp::sStepHook = nullptr;
-    }
     // Quit and start again with the device plugged afresh (it remembers no calibration).
     void Restart() {
         Stop();
@@ -384,8 +349,6 @@ protected:
         return WaitFor([] { return Window()->GetMainTools()->GetConnectedButton()->isVisible(); });
     }
 
-    static SpectrometerApp *App() { return SpectrometerApp::Instance(); }
-    static MainWindow *Window() { return qobject_cast<MainWindow *>(App()->GetMainWindow()); }
     static Controller *Control() { return Window()->GetController(); }
     static SpectrometerDisplayTools *DisplayTools() { return Window()->GetDisplayTools(); }
     static SpectrometerTabbedPage *TabbedPage(int page) {
@@ -988,15 +951,11 @@ protected:
         return file.open(QIODevice::WriteOnly) && file.write(xs + ys) == xs.size() + ys.size();
     }
 
-    StagingEnvironment mEnvironment{QStringLiteral("Prismalytica")};
-    std::unique_ptr<SimulatedSpectrometerBus> mBus;
-    QString mResources;
     QStringList mWarnings;
     QStringList mQuestions;
     QString mChosenFile;
     QString mLastScreenshot;
     int mSaveQuestions = 0;
-    bool mStarted = false;
 };
 
 } // namespace SolutionRoad
