@@ -49,6 +49,10 @@ public:
     virtual unsigned GetUnknownConcentrationCount(unsigned group) = 0;
     // Adds empty unknowns numbered from the current size + 1 up to rows; the set's size after.
     virtual unsigned EnsureUnknownConcentrationRows(const ExperimentUID &dataSet, unsigned rows) = 0;
+    // Removes an unknown whole: the row of its concentration set and, in the set of the run that
+    // `measured` names, of each unknown measurement (absorbance, transmittance, intensity), the
+    // value kept at the time of the measured set's row. False when nothing was removed.
+    virtual bool RemoveUnknown(const ZDataToken &concentration, const ZDataToken &measured, unsigned row) = 0;
     virtual MeasurementType GetMeasurementTypeOfToken(const ZDataToken &token) = 0;
     // As GetMeasurementTypeOfToken, intensities named by the current tab's fluorescence source.
     virtual MeasurementType GetTabMeasurementTypeOfToken(const ZDataToken &token) = 0;

@@ -141,6 +141,7 @@ public:
     ZDataToken GetCurrentKnownConcentrationDataToken() override;
     unsigned GetUnknownConcentrationCount(unsigned group) override;
     unsigned EnsureUnknownConcentrationRows(const ExperimentUID &dataSet, unsigned rows) override;
+    bool RemoveUnknown(const ZDataToken &concentration, const ZDataToken &measured, unsigned row) override;
     MeasurementType GetMeasurementTypeOfToken(const ZDataToken &token) override;
     MeasurementType GetTabMeasurementTypeOfToken(const ZDataToken &token) override;
     void SetResumeRun(bool resume, unsigned run) override;

@@ -16,16 +16,20 @@
 #include "data/core/IDataParameterControl.h"
 #include "data/core/IRepository.h"
 #include "data/core/ZDataAddress.h"
+#include "data/core/ZDataRepository.h"
 #include "data/core/ZDataSymbol.h"
 #include "data/core/ZDataValue.h"
 #include "data/measurements/IDataMeasurement.h"
 #include "data/measurements/IDataSource.h"
+#include "data/measurements/ZDataMeasurement.h"
 #include "data/storage/IDataEdit.h"
 #include "data/storage/IDataInfo.h"
 #include "data/storage/IDataRead.h"
+#include "data/storage/ZDataSet.h"
 #include "hardware/interfaces/IInterface.h"
 #include "hardware/interfaces/ISpectrometerSettings.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -223,6 +227,53 @@ unsigned SpectrometerController::EnsureUnknownConcentrationRows(const Experiment
             edit->SetDataAtIndex(i, ZDataValue(double(i + 1)), ZDataValue());
     }
     return data->GetDataSize();
+}
+
+bool SpectrometerController::RemoveUnknown(const ZDataToken &concentration, const ZDataToken &measured, unsigned row) {
+    ZDataRepository *repository = ZDataRepository::Instance();
+    if (!repository)
+        return false;
+    // The sets themselves: a measurement's edit access is for typed data, and the table removed
+    // its kept values through its bundle, which edits the sets the same way.
+    const auto setOf = [repository](const ExperimentUID &source, const ExperimentUID &set) -> ZDataSet * {
+        ZDataMeasurement *measurement = source.IsNull() ? nullptr : repository->GetActualDataMeasurement(source);
+        return measurement ? measurement->GetDataSet(set) : nullptr;
+    };
+    const auto removeAt = [](ZDataSet *set, unsigned index) {
+        ExperimentUID transaction;
+        return set->DeleteDataRange(transaction, index, index, false) == ZData::DataError::NoError;
+    };
+    bool removed = false;
+    // One keep stores the unknown's absorbance and transmittance (or its intensity) at one time:
+    // each of them goes, found by that time, so that the rows of every set stay together whichever
+    // of them the table shows.
+    ZDataSet *shown = setOf(measured.GetDataSourceID(), measured.GetDataSetID());
+    ZDataValue time;
+    if (shown && row < shown->GetDataSize() && shown->GetIndependentValueAtIndex(row, time) == ZData::DataError::NoError &&
+        !time.IsEmpty()) {
+        const double t = time.GetNumber();
+        const unsigned run = shown->GetDataGroupNumber();
+        removed = removeAt(shown, row);
+        for (StandardMeasurement which : {UnknownIntensity, UnknownAbsorbance, UnknownTransmittance}) {
+            ZDataMeasurement *measurement =
+                mMeasurementIDs[which].IsNull() ? nullptr : repository->GetActualDataMeasurement(mMeasurementIDs[which]);
+            ZDataSet *set = measurement ? measurement->GetDataSet(RecordedRunGroup, run) : nullptr;
+            if (!set || set == shown)
+                continue;
+            for (unsigned i = 0; i < set->GetDataSize(); ++i) {
+                ZDataValue x;
+                if (set->GetIndependentValueAtIndex(i, x) != ZData::DataError::NoError || x.IsEmpty() ||
+                    std::abs(x.GetNumber() - t) > 1e-9 * std::max(1.0, std::abs(t)))
+                    continue;
+                removed = removeAt(set, i) || removed;
+                break;
+            }
+        }
+    }
+    ZDataSet *typed = setOf(concentration.GetDataSourceID(), concentration.GetDataSetID());
+    if (typed && row < typed->GetDataSize())
+        removed = removeAt(typed, row) || removed;
+    return removed;
 }
 
 SpectrometerController::MeasurementType SpectrometerController::GetMeasurementTypeOfToken(const ZDataToken &token) {

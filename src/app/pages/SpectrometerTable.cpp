@@ -417,7 +417,14 @@ bool SpectrometerTable::RemoveRow(int row) {
         return false;
     const int before = content->GetRowCount();
     content->SelectRow(row, false);
-    content->RemoveDataAtSelection(false);
+    // The table's bundle holds the concentration and the one measurement shown; the unknown's
+    // other values (its transmittance beside the absorbance) would stay and pair with the next
+    // row's concentration. The controller knows every set an unknown is kept in.
+    ZDataToken concentration, measured;
+    GetDataTokens(concentration, measured);
+    ISpectrometerController *controller = SpectrometerServices::Controller();
+    if (!controller || !controller->RemoveUnknown(concentration, measured, unsigned(row)))
+        content->RemoveDataAtSelection(false);
     content->RemoveRows(row, 1);
     // Only a row that really went counts: the buttons and the page move on that answer.
     if (content->GetRowCount() >= before)

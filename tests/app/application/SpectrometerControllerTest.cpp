@@ -1324,3 +1324,86 @@ TEST_F(SpectrometerControllerTest, ConcentrationCalculationsAreCreatedAndRewritt
     // The calculation made before keeps its old line: the change came while the calculator was away.
     EXPECT_TRUE(text(c).contains(QStringLiteral("1"))) << text(c).toStdString();
 }
+
+// An unknown removed from the table goes from every set it was kept in: its concentration, and
+// its absorbance and transmittance, found by the time of the shown set's row, whichever of them
+// the table shows, for the first, a middle and the last row. The rows after it move up together
+// (T = 10^-A x 100 row by row); another run's values at the same times stay; a row past the
+// values removes nothing.
+TEST_F(SpectrometerControllerTest, RemovingAnUnknownTakesItsWholeRow) {
+    mController->InitializeExperiment();
+    AdoptStandardMeasurements();
+    const unsigned solution = NewRun();
+    ASSERT_TRUE(mController->CreateConcentrationSets(solution));
+    int group = 0;
+    ASSERT_TRUE(mController->GetRunConcentrationGroup(solution, group));
+    const ZDataToken concentration = mController->GetUnknownConcentrationDataToken(unsigned(group));
+    ZData::IUserEnteredDataMeasurement *concentrations = Measurement(mController->GetUnknownConcentrationID());
+    for (SM which : {SM::UnknownIntensity, SM::UnknownAbsorbance, SM::UnknownTransmittance})
+        Measurement(mController->GetStandardMeasurementID(which))->SetDataSetsTrackRuns(true);
+    const QVector<double> times = {17.7, 19.3, 20.6, 21.0};
+    const QVector<double> absorbances = {0.475, 0.633, 0.9841, 1.169};
+    const QVector<double> typed = {0.41, 0.55, 0.83, 1.2};
+    // The unknowns of one run kept at `times`: the absorbance and its transmittance.
+    const auto keep = [&](unsigned run) {
+        for (SM which : {SM::UnknownAbsorbance, SM::UnknownTransmittance}) {
+            ZData::IUserEnteredDataMeasurement *measurement = Measurement(mController->GetStandardMeasurementID(which));
+            ExperimentUID set;
+            measurement->CreateUEDDataSet(set, QStringLiteral("Run %1").arg(run), run);
+            ZData::IDataEdit *edit = measurement->GetDataEdit(set);
+            ASSERT_NE(edit, nullptr);
+            for (int i = 0; i < times.size(); ++i) {
+                const double a = absorbances[i];
+                edit->AppendDataValue(ZDataValue(times[i]),
+                                      ZDataValue(which == SM::UnknownAbsorbance ? a : std::pow(10.0, -a) * 100));
+            }
+        }
+    };
+    const auto values = [&](SM which, unsigned run) {
+        QVector<double> read;
+        const ZDataToken token = mController->GetRunDataToken(mController->GetStandardMeasurementID(which), run);
+        for (const auto &row : Rows(Measurement(token.GetDataSourceID()), token.GetDataSetID()))
+            read << row.second.GetNumber();
+        return read;
+    };
+    struct Case {
+        SM shown;
+        unsigned row;
+    };
+    const Case cases[] = {{SM::UnknownAbsorbance, 0},    {SM::UnknownAbsorbance, 1},    {SM::UnknownAbsorbance, 3},
+                          {SM::UnknownTransmittance, 0}, {SM::UnknownTransmittance, 1}, {SM::UnknownTransmittance, 3}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.shown == SM::UnknownAbsorbance ? "absorbance" : "transmittance")
+                                        << " shown, row " << c.row);
+        const unsigned run = NewRun(), other = NewRun();
+        keep(run);
+        keep(other);
+        ZData::IDataEdit *edit = concentrations->GetDataEdit(concentration.GetDataSetID());
+        ASSERT_NE(edit, nullptr);
+        ASSERT_EQ(edit->ClearAllData(), ZData::DataError::NoError);
+        for (int i = 0; i < typed.size(); ++i)
+            edit->SetDataAtIndex(unsigned(i), ZDataValue(double(i + 1)), ZDataValue(typed[i]));
+        const ZDataToken shown = mController->GetRunDataToken(mController->GetStandardMeasurementID(c.shown), run);
+        ASSERT_FALSE(shown.GetDataSetID().IsNull());
+
+        EXPECT_TRUE(mController->RemoveUnknown(concentration, shown, c.row));
+        QVector<double> a = absorbances, x = typed;
+        a.removeAt(int(c.row));
+        x.removeAt(int(c.row));
+        EXPECT_EQ(values(SM::UnknownAbsorbance, run), a);
+        const QVector<double> t = values(SM::UnknownTransmittance, run);
+        ASSERT_EQ(t.size(), a.size());
+        for (int i = 0; i < t.size(); ++i)
+            EXPECT_NEAR(t[i], std::pow(10.0, -a[i]) * 100, 1e-9 * t[i]) << i;  // as the set stores it
+        QVector<double> left;
+        for (const auto &row : Rows(concentrations, concentration.GetDataSetID()))
+            left << row.second.GetNumber();
+        EXPECT_EQ(left, x);
+        EXPECT_EQ(values(SM::UnknownAbsorbance, other), absorbances);
+        EXPECT_EQ(values(SM::UnknownTransmittance, other).size(), times.size());
+        EXPECT_TRUE(values(SM::UnknownIntensity, run).isEmpty());
+
+        EXPECT_FALSE(mController->RemoveUnknown(concentration, shown, 7));
+        EXPECT_EQ(values(SM::UnknownAbsorbance, run).size(), 3);
+    }
+}

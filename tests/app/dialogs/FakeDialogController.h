@@ -47,6 +47,7 @@ public:
     ZDataToken GetCurrentKnownConcentrationDataToken() override { return {}; }
     unsigned GetUnknownConcentrationCount(unsigned) override { return 0; }
     unsigned EnsureUnknownConcentrationRows(const ExperimentUID &, unsigned) override { return 0; }
+    bool RemoveUnknown(const ZDataToken &, const ZDataToken &, unsigned) override { return false; }
     MeasurementType GetMeasurementTypeOfToken(const ZDataToken &) override { return MeasurementType(0); }
     MeasurementType GetTabMeasurementTypeOfToken(const ZDataToken &) override { return MeasurementType(0); }
     void SetResumeRun(bool, unsigned) override {}

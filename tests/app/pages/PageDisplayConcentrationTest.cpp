@@ -161,7 +161,14 @@ TEST_F(ConcentrationDisplay, UnknownRows) {
     EXPECT_TRUE(view->GetUnknownsTable()->AddRow());
     EXPECT_EQ(mDisplayController.mLog, QStringList{QStringLiteral("append unknowns 2")});
     EXPECT_FALSE(view->GetStandardsTable()->AddRow());
+    // A row removed is the whole unknown, in every set the controller kept it in, as the table's
+    // inputs name them.
+    mDisplayController.mLog.clear();
     EXPECT_TRUE(view->GetUnknownsTable()->RemoveRow(1));
+    EXPECT_EQ(mDisplayController.mLog,
+              QStringList{QStringLiteral("remove unknown %1 %2 1")
+                              .arg(InputSet(view->GetUnknownsTable(), 0).ToString(),
+                                   InputSet(view->GetUnknownsTable(), 1).ToString())});
     EXPECT_FALSE(view->GetUnknownsTable()->RemoveRow(0));  // never below one row
     EXPECT_FALSE(view->GetUnknownsTable()->RemoveRow(5));
 }

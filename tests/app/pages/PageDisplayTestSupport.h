@@ -76,6 +76,12 @@ public:
         mLog << QStringLiteral("append unknowns %1").arg(rows);
         return rows;
     }
+    bool RemoveUnknown(const ZDataToken &concentration, const ZDataToken &measured, unsigned row) override {
+        mLog << QStringLiteral("remove unknown %1 %2 %3")
+                    .arg(concentration.GetDataSetID().ToString(), measured.GetDataSetID().ToString())
+                    .arg(row);
+        return true;
+    }
     ZDataToken GetReferenceSpectrumDataToken(int type) override { return mReferenceTokens.value(type); }
     void SetAnalysedSolutionRun(bool active, unsigned run) override {
         mLog << QStringLiteral("analysed %1 %2").arg(active).arg(run);
