@@ -15,6 +15,7 @@
 
 namespace {
 constexpr unsigned STR_NUMBER_FIELD_NOT_A_NUMBER_FORMAT = 11285;
+constexpr unsigned STR_NUMBER_FIELD_ZERO_SLOPE_FORMAT = 11290;
 // The panel's width for a field showing a short value.
 constexpr int kNarrowestField = 64;
 }  // namespace
@@ -40,7 +41,9 @@ LineFitTool::LineFitTool(int measurementKind, QWidget *parent) : QFrame(parent),
         edit->setObjectName(QStringLiteral("PageToolNumberEdit"));
         connect(edit, &QLineEdit::textChanged, this, [edit] { FitToText(edit); });
         connect(edit, &ZNumberEdit::InputRefused, this,
-                [this, edit](const QString &wouldBe) { ShowRefusal(wouldBe, edit->text()); });
+                [this, edit](const QString &wouldBe) {
+                    ShowRefusal(STR_NUMBER_FIELD_NOT_A_NUMBER_FORMAT, wouldBe, edit->text());
+                });
         connect(edit, &QLineEdit::textEdited, this, &LineFitTool::SlotTextEdited);
         connect(edit, &ZLineEdit::EnterPressed, this, &LineFitTool::SlotTextEntered);
         connect(edit, &FocusNumberEdit::SignalLostFocus, this, &LineFitTool::SlotLostFocus);
@@ -138,11 +141,11 @@ void LineFitTool::RememberValues() {
 }
 
 bool LineFitTool::HasCompleteValues() const {
-    return mSlopeEdit->IsTextComplete() && mInterceptEdit->IsTextComplete();
+    return mSlopeEdit->IsTextComplete() && mInterceptEdit->IsTextComplete() && GetSlope() != 0.0;
 }
 
-void LineFitTool::ShowRefusal(const QString &typed, const QString &kept) {
-    mRefusalLabel->setText(PageToolServices::LoadString(STR_NUMBER_FIELD_NOT_A_NUMBER_FORMAT).arg(typed, kept));
+void LineFitTool::ShowRefusal(unsigned format, const QString &typed, const QString &kept) {
+    mRefusalLabel->setText(PageToolServices::LoadString(format).arg(typed, kept));
     mRefusalLabel->show();
 }
 
@@ -162,7 +165,8 @@ double LineFitTool::GetIntercept() const {
     return mInterceptEdit->GetDoubleValue();
 }
 
-void LineFitTool::ClearModified() {
+void LineFitTool::MarkValuesStored() {
+    RememberValues();
     mSlopeEdit->setModified(false);
     mInterceptEdit->setModified(false);
 }
@@ -174,22 +178,27 @@ void LineFitTool::SlotTextEdited(const QString &) {
 
 void LineFitTool::SlotTextEntered() {
     // A text still being typed ("1e", "-", nothing) read as some number and was stored as one:
-    // it is refused, said so, and the value it would have replaced stays.
+    // it is refused, said so, and the value it would have replaced stays. So is a slope of 0,
+    // which the concentration would divide by.
     bool refused = false;
     for (auto [edit, kept] : {std::pair<FocusNumberEdit *, QString *>{mSlopeEdit, &mSlopeText},
                               std::pair<FocusNumberEdit *, QString *>{mInterceptEdit, &mInterceptText}}) {
-        if (edit->IsTextComplete())
+        unsigned reason = 0;
+        if (!edit->IsTextComplete())
+            reason = STR_NUMBER_FIELD_NOT_A_NUMBER_FORMAT;
+        else if (edit == mSlopeEdit && GetSlope() == 0.0)
+            reason = STR_NUMBER_FIELD_ZERO_SLOPE_FORMAT;
+        if (reason == 0)
             continue;
-        ShowRefusal(edit->text(), *kept);
+        ShowRefusal(reason, edit->text(), *kept);
         edit->setText(*kept);
         refused = true;
     }
     if (!refused)
         mRefusalLabel->hide();
-    RememberValues();
     PageToolServices::SetExperimentModified();
     emit SignalSlopeInterceptChanged(GetSlope(), GetIntercept());
-    ClearModified();
+    MarkValuesStored();
 }
 
 void LineFitTool::SlotLostFocus() {

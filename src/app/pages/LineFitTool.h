@@ -26,12 +26,14 @@ public:
     QLabel *GetHintLabel() const { return mHintLabel; }
     // Says why a typed slope or intercept was not taken; hidden while there is nothing to say.
     QLabel *GetRefusalLabel() const { return mRefusalLabel; }
-    // Both fields hold whole numbers: what they show is what would be stored.
+    // Both fields hold values that can be stored as they show: whole numbers, and a slope that is
+    // not 0 (a flat line gives no concentration).
     bool HasCompleteValues() const;
     double GetSlope() const;
     double GetIntercept() const;
-    // Clears both edits' modified flags, so that a later focus loss does not commit again.
-    void ClearModified();
+    // The shown values were stored: a refused text later gives way to them, and a later focus loss
+    // does not commit them again.
+    void MarkValuesStored();
 
 signals:
     void SignalSlopeInterceptEdited();
@@ -46,7 +48,7 @@ private:
     QString TitleText() const;
     // The values last stored or shown for the run: what a refused text gives way to.
     void RememberValues();
-    void ShowRefusal(const QString &typed, const QString &kept);
+    void ShowRefusal(unsigned format, const QString &typed, const QString &kept);
     // Wide enough for the whole value (the panel's fixed 64 pixels cut "1.283509").
     static void FitToText(FocusNumberEdit *edit);
 

@@ -496,7 +496,7 @@ void SpectrometerPageTools::timerEvent(QTimerEvent *event) {
         if (!mLineFitTool || !mLineFitTool->HasCompleteValues())
             return;
         emit SignalSlopeInterceptChanged(mLineFitTool->GetSlope(), mLineFitTool->GetIntercept());
-        mLineFitTool->ClearModified();
+        mLineFitTool->MarkValuesStored();
         PageToolServices::SetExperimentModified();
     } else {
         QFrame::timerEvent(event);

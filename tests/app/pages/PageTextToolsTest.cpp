@@ -175,6 +175,51 @@ TEST_F(TextTools, LineFitTool) {
     EXPECT_TRUE(other.GetTitle()->text().isEmpty());
 }
 
+// What the slope field refuses gives way to the value stored last and says which: a text that is
+// not one number, and a slope of 0 however it is written, which the concentration would divide
+// by. The intercept takes 0.
+TEST_F(TextTools, LineFitToolRefusesAndKeepsTheStoredSlope) {
+    SlopeController controller;
+    controller.mLines[5] = {2.0, 1.0, 1};
+    PageToolServices::sControllerSource = [&] { return &controller; };
+    LineFitTool tool(SpectrometerTypes::TimeAbsorbanceMeasurement);
+    tool.show();
+    tool.activateWindow();
+    tool.ShowSolutionRun(5);
+    FocusNumberEdit *slope = tool.GetSlopeEdit();
+    const QString kept = slope->text();
+    ASSERT_DOUBLE_EQ(tool.GetSlope(), 2.0);
+    QSignalSpy changed(&tool, &LineFitTool::SignalSlopeInterceptChanged);
+    const auto type = [](FocusNumberEdit *edit, const QString &text) {
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClicks(edit, text);
+        QTest::keyClick(edit, Qt::Key_Return);
+    };
+    const QString notANumber = QStringLiteral("\"%1\" is not a number: %2 is kept.");
+    const QString flat = QStringLiteral("\"%1\" cannot be the slope: a line of slope 0 gives no concentration. %2 is kept.");
+    struct Case {
+        const char *typed;
+        const QString &refusal;
+    };
+    for (const Case &c : {Case{"0", flat}, Case{"0.000", flat}, Case{"-0", flat}, Case{"", notANumber}}) {
+        SCOPED_TRACE(c.typed);
+        const int before = changed.count();
+        type(slope, QString::fromLatin1(c.typed));
+        EXPECT_EQ(slope->text(), kept);
+        EXPECT_TRUE(tool.GetRefusalLabel()->isVisibleTo(&tool));
+        EXPECT_EQ(tool.GetRefusalLabel()->text(), c.refusal.arg(QString::fromLatin1(c.typed), kept));
+        for (int i = before; i < changed.count(); ++i)
+            EXPECT_DOUBLE_EQ(changed[i][0].toDouble(), 2.0);
+    }
+    type(tool.GetInterceptEdit(), QStringLiteral("0"));
+    EXPECT_FALSE(tool.GetRefusalLabel()->isVisibleTo(&tool));
+    ASSERT_FALSE(changed.isEmpty());
+    EXPECT_DOUBLE_EQ(changed.last()[0].toDouble(), 2.0);
+    EXPECT_DOUBLE_EQ(changed.last()[1].toDouble(), 0.0);
+}
+
 TEST_F(TextTools, AnalysisWavelengthAndRunName) {
     AnalysisWavelengthTool wavelength;
     wavelength.SetWavelength(405);

@@ -466,6 +466,26 @@ TEST_F(PageToolsPanel, SlopeTimerAndScrollButtons) {
     ASSERT_EQ(changed.count(), 1);
     EXPECT_DOUBLE_EQ(changed[0][0].toDouble(), 2.5);
     EXPECT_DOUBLE_EQ(changed[0][1].toDouble(), 0.0);
+
+    // What the timed commit stored is the value a refused text gives way to, and the one named.
+    FocusNumberEdit *slope = tool->GetSlopeEdit();
+    tool->activateWindow();
+    slope->setFocus();
+    slope->selectAll();
+    QTest::keyClick(slope, Qt::Key_Backspace);
+    QTest::keyClick(slope, Qt::Key_Return);
+    EXPECT_EQ(slope->text(), QStringLiteral("2.5"));
+    EXPECT_EQ(tool->GetRefusalLabel()->text(), QStringLiteral("\"\" is not a number: 2.5 is kept."));
+    ASSERT_EQ(changed.count(), 2);
+    EXPECT_DOUBLE_EQ(changed[1][0].toDouble(), 2.5);
+    // A slope of 0 is never stored by the timer: Return or leaving the field says why.
+    ASSERT_TRUE(ProcessEventsUntil([&] { return commitTimer() == -1; })) << "the emptied field's commit";
+    const int stored = changed.count();
+    slope->setText(QStringLiteral("0"));
+    emit slope->textEdited(QStringLiteral("0"));
+    ASSERT_NE(commitTimer(), -1);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return commitTimer() == -1; }));
+    EXPECT_EQ(changed.count(), stored);
 }
 
 namespace {
