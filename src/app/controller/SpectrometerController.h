@@ -92,6 +92,9 @@ public:
     // Data set number of the first concentration group's known concentrations.
     static constexpr unsigned FirstConcentrationSetNumber = 10000;
     static constexpr int RunColorCount = 24;
+    // The slope a line of slope exactly 0 is stored and computed with: the concentration divides
+    // by it.
+    static constexpr double ZeroSlopeDivisor = 0.0001;
 
     explicit SpectrometerController(QObject *parent = nullptr);
     ~SpectrometerController() override;

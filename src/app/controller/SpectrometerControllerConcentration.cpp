@@ -27,8 +27,6 @@ namespace {
 
 constexpr QChar ReferenceEdge(0x1A);
 constexpr QChar ReferenceSeparator(0x1D);
-// A slope of exactly 0 would divide by zero.
-constexpr double ZeroSlopeDivisor = 0.0001;
 constexpr auto CalculationGroup = ZData::DataParameter::DataGroup::Enum(10);
 constexpr auto UserScope = ZCalcParserLib::ScopeType::User;
 constexpr unsigned STR_CONCENTRATION = 11007;

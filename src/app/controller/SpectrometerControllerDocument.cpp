@@ -298,6 +298,8 @@ void SpectrometerController::ReadSolutionRunInfo(const QDomElement &map, bool ot
         SolutionRunInfo info;
         // A line that is no number would make every concentration of the run a failure.
         info.mSlope = ReadFiniteDouble(element, QStringLiteral("Slope"), 1.0);
+        if (info.mSlope == 0.0)
+            info.mSlope = ZeroSlopeDivisor;  // what its concentrations were computed with
         info.mIntercept = ReadFiniteDouble(element, QStringLiteral("Intercept"), 0.0);
         info.mSource = AttributeInt(element, QStringLiteral("Source"));
         if (info.mSource < -1 || info.mSource > 1)

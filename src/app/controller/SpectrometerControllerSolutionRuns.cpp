@@ -144,6 +144,10 @@ void SpectrometerController::SetSolutionRunSlopeAndIntercept(unsigned solutionRu
     // A line that is no number would turn every concentration of the run into a failure.
     if (!std::isfinite(slope) || !std::isfinite(intercept))
         return;
+    // The line is kept as the concentrations are computed with it, so that every page, the
+    // export and the document show the slope in use.
+    if (slope == 0.0)
+        slope = ZeroSlopeDivisor;
     const auto found = mSolutionRunInfo.find(solutionRun);
     if (found != mSolutionRunInfo.end()) {
         const bool sameLine = found->mSlope == slope && found->mIntercept == intercept;

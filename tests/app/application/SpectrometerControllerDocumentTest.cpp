@@ -315,7 +315,8 @@ info = lambda **a: ('SolutionRunInfo', a)
 rows['infos'] = doc(children=[('SolutionRunInfoMap', {}, [
     info(RunNumber='0', Slope='2'), info(RunNumber='abc', Slope='2'), info(RunNumber='5', Slope='nan', Intercept='inf'),
     info(RunNumber='6', Slope='-inf', Intercept='nan', Source='7'), info(RunNumber='7', Source='-2'),
-    info(RunNumber='8', Slope='2', Source='1'), info(RunNumber='8', Slope='4', Source='0'), info()])])
+    info(RunNumber='8', Slope='2', Source='1'), info(RunNumber='8', Slope='4', Source='0'), info(),
+    info(RunNumber='9', Slope='0', Intercept='0.5', Source='1')])])
 rows['fits'] = doc(children=[('LinearFitShownMap', {}, [
     ('Entry', {'RunNumber': '1', 'Shown': '1'}), ('Entry', {'RunNumber': '2', 'Shown': 'yes'}),
     ('Entry', {'RunNumber': '3'}), ('Entry', {'RunNumber': '0', 'Shown': 'TRUE'}),
@@ -399,11 +400,13 @@ print(json.dumps(rows))
          }},
         {"infos",
          [&](Controller &c) {
-             EXPECT_EQ(c.SolutionRunInfoMap().keys(), (QList<unsigned>{5, 6, 7, 8}));
+             EXPECT_EQ(c.SolutionRunInfoMap().keys(), (QList<unsigned>{5, 6, 7, 8, 9}));
              info(c, 5, 1.0, 0.0, 0);
              info(c, 6, 1.0, 0.0, -1);
              info(c, 7, 1.0, 0.0, -1);
              info(c, 8, 4.0, 0.0, 0);  // the last of two wins
+             // A flat line's concentrations were computed with the slope 0.0001: it is shown so.
+             info(c, 9, Controller::ZeroSlopeDivisor, 0.5, 1);
          }},
         {"fits",
          [&](Controller &c) {
@@ -633,7 +636,8 @@ TEST_F(SolutionRunBookkeepingTest, SlopeAndInterceptChangesAreAnnounced) {
         {nan, 0.5, 0, false, 2.0, -0.5, 1},   // refused
         {3.0, inf, 0, false, 2.0, -0.5, 1},   // refused
         {-inf, 1.0, 0, false, 2.0, -0.5, 1},  // refused
-        {0.0, -0.0, -1, true, 0.0, 0.0, -1},
+        // A flat line is kept as the slope its concentrations are computed with.
+        {0.0, -0.0, -1, true, Controller::ZeroSlopeDivisor, 0.0, -1},
     };
     int expectedSignals = 0;
     for (const auto &row : rows) {
@@ -646,7 +650,7 @@ TEST_F(SolutionRunBookkeepingTest, SlopeAndInterceptChangesAreAnnounced) {
         if (row.announced) {
             const QList<QVariant> args = changed.last();
             EXPECT_EQ(args.at(0).value<SpectrometerTypes::SolutionRunNumber>(), 5u);
-            EXPECT_EQ(args.at(1).toDouble(), row.slope);
+            EXPECT_EQ(args.at(1).toDouble(), row.storedSlope);
             EXPECT_EQ(args.at(2).toDouble(), row.intercept);
             EXPECT_EQ(args.at(3).toInt(), row.source);
         }
