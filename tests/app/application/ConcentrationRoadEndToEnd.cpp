@@ -427,6 +427,28 @@ print('ok' if not problems else '; '.join(problems))
         }
         return column.size() >= 4;
     }
+    // Every set the unknowns are kept in holds the same rows, not the shown one only: the typed
+    // concentrations (the unknowns table's first column reads them), the absorbances and the
+    // transmittances, these two kept at the same times.
+    static void ExpectUnknownSets(unsigned run, SpectrometerTable *unknowns, const QVector<double> &x,
+                                  const QVector<double> &a, const QVector<double> &t, const QVector<double> &times) {
+        EXPECT_EQ(DemoDocument::KeptValues(RunSet(Controller::UnknownAbsorbance, run)), a);
+        EXPECT_EQ(DemoDocument::KeptValues(RunSet(Controller::UnknownTransmittance, run)), t);
+        EXPECT_EQ(DemoDocument::KeptTimes(RunSet(Controller::UnknownAbsorbance, run)), times);
+        EXPECT_EQ(DemoDocument::KeptTimes(RunSet(Controller::UnknownTransmittance, run)), times);
+        ZDataToken typed, measured;
+        unknowns->GetDataTokens(typed, measured);
+        ZData::IDataMeasurement *measurement = ZData::Repository()->GetDataMeasurement(typed.GetDataSourceID());
+        ZData::IDataRead *read = measurement ? measurement->GetData(typed.GetDataSetID()) : nullptr;
+        ASSERT_NE(read, nullptr);
+        QVector<double> concentrations;
+        for (unsigned i = 0; i < read->GetDataSize(); ++i) {
+            ZDataValue value;
+            read->GetDataAtIndex(i, value);
+            concentrations << value.GetNumber();
+        }
+        EXPECT_EQ(concentrations, x);
+    }
     static QString RunName(unsigned run, int runType) {
         QString name;
         Control()->GetRunName(run, SpectrometerTypes::MeasurementType(6), runType, name);
@@ -642,6 +664,10 @@ TEST_F(ConcentrationRoadEndToEnd, ChooseSolutionRecordKeepStandards) {
     ASSERT_FALSE(IsRecording());
     // "Remove Unknown Row" beside the row a click selects; the rows below move up.
     const QVector<double> keptBefore = DemoDocument::KeptValues(RunSet(Controller::UnknownAbsorbance, run));
+    const QVector<double> transmittancesBefore = DemoDocument::KeptValues(RunSet(Controller::UnknownTransmittance, run));
+    const QVector<double> timesBefore = DemoDocument::KeptTimes(RunSet(Controller::UnknownAbsorbance, run));
+    ASSERT_EQ(DemoDocument::KeptTimes(RunSet(Controller::UnknownTransmittance, run)), timesBefore);
+    ASSERT_EQ(transmittancesBefore.size(), 4);
     QRectF secondRow;
     ASSERT_TRUE(unknowns->GetCellRect(1, secondRow));
     ClickScenePoint(view, unknowns->parentItem() ? unknowns->parentItem()->mapToScene(secondRow.center())
@@ -651,9 +677,11 @@ TEST_F(ConcentrationRoadEndToEnd, ChooseSolutionRecordKeepStandards) {
     ClickGraphicsItem(view, remove, remove->GetIconRect().center());
     ASSERT_TRUE(WaitFor([&] { return unknowns->GetUnknownRowCount() == 3; }));
     unknownX.removeAt(1);
-    QVector<double> unknownA = keptBefore;
+    QVector<double> unknownA = keptBefore, unknownT = transmittancesBefore, unknownTimes = timesBefore;
     unknownA.removeAt(1);
-    EXPECT_EQ(DemoDocument::KeptValues(RunSet(Controller::UnknownAbsorbance, run)), unknownA);
+    unknownT.removeAt(1);
+    unknownTimes.removeAt(1);
+    ExpectUnknownSets(run, unknowns, unknownX, unknownA, unknownT, unknownTimes);
     for (int row = 0; row < 3; ++row)
         EXPECT_EQ(unknowns->GetSpectrometerContent()->GetCellText(row, 0).toDouble(), unknownX[row]) << row;
     // The graph's points are the three unknowns, coloured by the controller's line.
@@ -709,7 +737,7 @@ TEST_F(ConcentrationRoadEndToEnd, ChooseSolutionRecordKeepStandards) {
             << row;
     }
     EXPECT_EQ(DemoDocument::KeptValues(RunSet(Controller::WavelengthAbsorbance, run)), absorbances);
-    EXPECT_EQ(DemoDocument::KeptValues(RunSet(Controller::UnknownAbsorbance, run)), unknownA);
+    ExpectUnknownSets(run, unknowns, unknownX, unknownA, unknownT, unknownTimes);
     // The opened fit is made again as the runs' rows come back: waited for, as above.
     ASSERT_TRUE(WaitFor(fitOfAllFourShown)) << "the reopened fit: " << fitSeen();
     seen = ReadFit(fit);

@@ -42,6 +42,18 @@ inline QVector<double> KeptValues(ZDataSet *set) {
     return values;
 }
 
+// The times at which those values were kept, in the same order.
+inline QVector<double> KeptTimes(ZDataSet *set) {
+    QVector<double> times;
+    ZData::IDataRead *read = set ? set->GetDataRead() : nullptr;
+    for (unsigned i = 0; read && i < set->GetNonPreviewDataSize(); ++i) {
+        ZDataValue time;
+        if (read->GetIndependentValueAtIndex(i, time) == ZData::DataError::NoError)
+            times << time.GetNumber();
+    }
+    return times;
+}
+
 // prdoc's lines for the standards: "standard <row>: <concentration as the table shows it>
 // <absorbance kept, in full>".
 inline QByteArray StandardLine(int row, const QString &concentration, double absorbance) {
