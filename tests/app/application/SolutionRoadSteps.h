@@ -749,6 +749,42 @@ protected:
 
     // ---- the Concentration page ----
 
+    // The sample at `strength` times the solution's absorbance: a standard of proportional
+    // concentration. Waits for a few spectra of it, as a person waits for the reading to settle.
+    // `unknown`: the value is to be kept in the unknowns table, whose measurement shows it.
+    void SetStrength(double strength, bool unknown = false) {
+        const double previous = mStrength;
+        mStrength = strength;
+        const double shown = LiveAbsorbance(unknown);
+        mBus->Change(0, [strength](SpectrometerSimulator::Device &d) {
+            d.optics.sample = [strength](double nm) { return std::pow(10.0, -strength * SampleAbsorbance(nm)); };
+            d.optics.sampleIn = true;
+        });
+        if (!IsRecording())
+            return;
+        const int before = Reads();
+        ASSERT_TRUE(WaitFor([&] { return Reads() >= before + 4; }));
+        // The reading has settled when the live value has gone most of the way to the new
+        // strength's (the absorbance is proportional to it): on a busy machine the spectra read
+        // reach the value a while later.
+        if (std::isnan(shown) || previous <= 0)
+            return;
+        const double target = shown * strength / previous;
+        ASSERT_TRUE(WaitFor([&] { return std::abs(LiveAbsorbance(unknown) - target) < 0.4 * std::abs(target - shown); }))
+            << "live " << LiveAbsorbance(unknown) << " from " << shown << " towards " << target;
+    }
+    // The concentration run's live reading at the wavelength (of the unknowns' measurement when
+    // `unknown`: its value follows the device's a step later); NaN without one.
+    static double LiveAbsorbance(bool unknown = false) {
+        ZDataSet *set = RunSet(unknown ? Controller::UnknownAbsorbance : Controller::WavelengthAbsorbance,
+                               Control()->GetCurrentRunNumber());
+        ZDataValue value;
+        if (!IsRecording() || !set || set->GetCurrentPreviewDataValue(value) != ZData::DataError::NoError ||
+            value.IsEmpty())
+            return std::nan("");
+        return value.GetNumber();
+    }
+
     // Keeps the value shown for a standard as a person does while the Concentration page records:
     // a click on the row's value cell, then on the keep button that appears beside it.
     static void KeepStandard(int row) { KeepValue(false, row); }
@@ -956,6 +992,7 @@ protected:
     QString mChosenFile;
     QString mLastScreenshot;
     int mSaveQuestions = 0;
+    double mStrength = 0;  // the sample's strength SetStrength set last
 };
 
 } // namespace SolutionRoad
