@@ -216,8 +216,12 @@ void SpectrometerView::ActivateLegendRun(ZData::ZRunNumber run) {
 
 void SpectrometerView::EnsureLinearFit(bool show) {
     if (mTab == SpectrometerTypes::TabType::AbsorbanceTransmittanceTab && mSolutionRun != 0) {
+        // The line comes from the standards' own fit, which follows their values whatever the
+        // graph shows: the graph's fit, watched too, is made again only while the graph shows
+        // absorbance, and kept an old line while the table took new concentrations in the
+        // transmittance view.
         for (const auto &observer : mObservers)
-            if (observer->GetSolutionRun() == mSolutionRun)
+            if (observer->GetSolutionRun() == mSolutionRun && observer->OwnsFit())
                 return;
         CreateStandardsFit();
         return;

@@ -262,6 +262,31 @@ TEST_F(ConcentrationDisplay, CompleteStandardsMakeOneFit) {
     }
 }
 
+// On the absorbance tab the controller's line comes from the standards' own fit, which follows
+// their values whatever the graph shows: the graph's fit, watched once "Show Linear Fit" made it,
+// does not stand in for it (while the graph shows transmittance it is not made again).
+TEST_F(ConcentrationDisplay, StandardsLineComesFromTheirOwnFit) {
+    using namespace SpectrometerTypes;
+    SpectrometerView *view = Analysed({0.5, 1.0}, {0.1, 0.2});
+    mDisplayController.mStandardSources[int(TimeAbsorbanceMeasurement)] = mMeasured[1].GetDataSourceID();
+    ASSERT_TRUE(view->SetContentDataTokens(0, mKnown[1], mMeasured[1]));
+    SpectrometerLineGraph *graph = view->GetMainGraph();
+    if (!graph->GetRendererForDataSet(mMeasured[1].GetDataSetID())) {
+        ASSERT_NE(graph->GetPlotArea()->GetRenderSetAt(0)->CreateAndInsertRendererForNewDataSet(mMeasured[1], true),
+                  nullptr);
+    }
+    view->TriggerDisplayTool(0, LinearFitDisplayTool);
+    ASSERT_EQ(view->GetObserverCount(), 1);
+    EXPECT_FALSE(view->GetObserver(0)->OwnsFit());
+    mFitsMade = 0;
+    view->EnsureLinearFit(false);
+    view->EnsureLinearFit(false);
+    EXPECT_EQ(mFitsMade, 1);
+    ASSERT_EQ(view->GetObserverCount(), 2);
+    EXPECT_TRUE(view->GetObserver(1)->OwnsFit());
+    EXPECT_EQ(mFitTokens, (QVector<ZDataToken>{mKnown[1], mMeasured[1]}));
+}
+
 // A concentration run whose measured set does not exist yet (its first kept value makes it): the
 // standards table waits for that set and shows its values once it comes, also while the tables do
 // not follow new data sets, as they do not once the solution run has its concentration run.
