@@ -86,8 +86,8 @@ for kind, c, a, t in (('standards', controller.get('ConcentrationID'), standard(
     for i, (A, T) in enumerate(zip(av, tv)):
         if A is None or T is None or abs(T / (100 * 10 ** -A) - 1) > 0.02:
             problems.append('%s row %d: A %s with T %s (10^-A x 100 = %s)' % (kind, i, A, T, None if A is None else 100 * 10 ** -A))
-    if kind == 'unknowns' and len(x) != len(av):
-        problems.append('unknowns: %d concentrations for %d kept values' % (len(x), len(av)))
+    if kind == 'unknowns' and (len(x) < len(av) or any(v is not None for v in x[len(av):])):
+        problems.append('unknowns: concentrations %s for %d kept values' % (x, len(av)))
     result[kind] = {'x': x[:max(len(av), 4)] if kind == 'standards' else x, 'a': av, 't': tv, 'times': ta}
 s = result['standards']
 complete = [(X, A) for X, A in zip(s['x'], s['a']) if X is not None and A is not None]
@@ -125,10 +125,12 @@ if exported != '-':
         wanted = [result['standards']['x'], result['standards']['a'], result['standards']['t'],
                   result['unknowns']['x'], result['unknowns']['a'], result['unknowns']['t']]
         for k in range(6):
-            got = columns[k][:]
-            while got and got[-1] is None:
-                got.pop()
-            want = wanted[k][:len(got)] if k == 0 else wanted[k]
+            got, want = columns[k][:], wanted[k][:]
+            for column in (got, want):
+                while column and column[-1] is None:
+                    column.pop()
+            if k == 0:
+                want = want[:len(got)]
             same = len(got) == len(want) and all(
                 (g is None and w is None) or (isinstance(g, float) and w is not None and abs(g - w) <= 0.0005 + 1e-9 * abs(w))
                 for g, w in zip(got, want))
@@ -334,6 +336,24 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return unknowns->GetUnknownRowCount() == rows - 1; }));
     }
 
+    // A concentration emptied as a person empties it: a click on the cell and Delete, or its
+    // editor opened with a double click, the text taken out with Backspace and Return.
+    static void ClearConcentration(SpectrometerTable *table, int row, bool deleteKey) {
+        SpectrometerView *view = ConcentrationView();
+        QRectF cell, whole;
+        ASSERT_TRUE(table->GetCellRect(row, cell));
+        ASSERT_TRUE(table->GetRowRect(row, whole));
+        const QPointF at((whole.left() + cell.left()) / 2, cell.center().y());
+        const QPointF scene = table->parentItem() ? table->parentItem()->mapToScene(at) : at;
+        ClickScenePoint(view, scene);
+        if (deleteKey) {
+            QTest::keyClick(view->viewport(), Qt::Key_Delete);
+            return;
+        }
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->mapFromScene(scene));
+        QTest::keyClick(view->viewport(), Qt::Key_Backspace);
+        QTest::keyClick(view->viewport(), Qt::Key_Return);
+    }
     // Export Data of the page shown; the table's path.
     QString Export(const QString &name) {
         mExportTarget = mEnvironment.File(name);
@@ -380,7 +400,7 @@ protected:
                                                                                          : view->GetStandardsTable();
             SpectrometerContentTable *content = table->GetSpectrometerContent();
             if (table == view->GetUnknownsTable()) {
-                EXPECT_EQ(table->GetUnknownRowCount(), y.size());
+                EXPECT_EQ(table->GetUnknownRowCount(), std::max(1, y.size()));  // never fewer than one
             }
             for (int row = 0; row < y.size(); ++row) {
                 const QString concentration = content->GetCellText(row, 0);
@@ -460,6 +480,99 @@ TEST_F(RowsRoad, RemovingAnUnknownKeepsEveryRowWhole) {
         ASSERT_TRUE(WaitFor([] { return ConcentrationView()->GetUnknownsTable()->GetUnknownRowCount() == 3; }));
         ExpectTablesShow(read, false);
         ExpectUnknownSymbols(read, QStringLiteral("rows-road-%1-reopened.png").arg(QLatin1String(c.name)));
+    }
+}
+
+// ---- standards ----
+
+// A standard's concentration retyped, cleared (with Delete on the cell, or emptied in its editor)
+// and typed back, in either view, first, middle and last: after each step its concentration,
+// absorbance and transmittance stay one row in the document and the export, the tables show them,
+// and the fit and its box are scipy's linregress of the complete rows.
+TEST_F(RowsRoad, StandardsRetypedAndClearedKeepTheirRows) {
+    const QString demo = mEnvironment.File(QStringLiteral("demo.pr"));
+    ASSERT_TRUE(DemoDocument::Write(demo));
+    Start();
+    Open(demo);
+    const unsigned run = DemoDocument::Written::Read(DemoDocument::Said()).concentrationRun;
+    ASSERT_NE(run, 0u);
+    const unsigned solution = RunParameter(run, Controller::SolnRunNum).toUInt();
+    const unsigned group = RunParameter(solution, Controller::ConcGroupNum).toUInt();
+    ASSERT_NO_FATAL_FAILURE(ShowView(false, solution));
+    SpectrometerView *view = ConcentrationView();
+    if (!view->IsLinearFitShown())
+        Click(DisplayTools()->GetToolButton(SpectrometerTypes::LinearFitDisplayTool));
+    ZDataSet *absorbances = RunSet(Controller::WavelengthAbsorbance, run);
+    SpectrometerTable *standards = view->GetStandardsTable();
+    const auto fit = [&] { return ConcentrationPage::StandardsFit(view, absorbances); };
+    ASSERT_TRUE(WaitFor([&] { return fit() && fit()->GetCurveFitSuccesful() && !fit()->GetFitInProgress(); }));
+    const struct {
+        const char *name;
+        bool transmittance;
+        int row;
+        const char *retyped;
+        bool deleteKey;
+    } cases[] = {{"standard-absorbance-first", false, 0, "0.25", true},
+                 {"standard-transmittance-middle", true, 1, "0.45", false},
+                 {"standard-absorbance-last", false, 3, "0.75", false},
+                 {"standard-transmittance-first", true, 0, "0.15", false},
+                 {"standard-absorbance-middle", false, 2, "0.65", false},
+                 {"standard-transmittance-last", true, 3, "0.85", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(ShowView(c.transmittance, solution));
+        const QString original = standards->GetSpectrometerContent()->GetCellText(c.row, 0);
+        ASSERT_FALSE(original.isEmpty());
+        const struct {
+            const char *step;
+            QString text;
+        } steps[] = {{"retyped", QString::fromLatin1(c.retyped)}, {"cleared", QString()}, {"typed back", original}};
+        for (const auto &step : steps) {
+            SCOPED_TRACE(step.step);
+            ASSERT_NO_FATAL_FAILURE(ShowView(c.transmittance, solution));
+            double m = 0, b = 0;
+            int source = -1;
+            ASSERT_TRUE(Control()->GetSolutionRunSlopeAndIntercept(solution, m, b, source));
+            const double before = m;
+            if (!step.text.isEmpty()) {
+                TypeConcentration(view, standards, c.row, step.text);
+            } else {
+                ASSERT_NO_FATAL_FAILURE(ClearConcentration(standards, c.row, c.deleteKey));
+            }
+            ASSERT_TRUE(WaitFor([&] {
+                const QString shown = standards->GetSpectrometerContent()->GetCellText(c.row, 0);
+                return step.text.isEmpty() ? shown.isEmpty() : !shown.isEmpty() && shown.toDouble() == step.text.toDouble();
+            })) << qPrintable(standards->GetSpectrometerContent()->GetCellText(c.row, 0));
+            // The line of the new rows, as the standards' fit hands it to the controller.
+            ASSERT_TRUE(WaitFor([&] {
+                return Control()->GetSolutionRunSlopeAndIntercept(solution, m, b, source) && source == 0 && m != before;
+            })) << "the line after the change";
+            const QJsonObject read =
+                SaveAndRead(QStringLiteral("%1-%2").arg(QLatin1String(c.name), QString::fromLatin1(step.step).replace(' ', '-')),
+                            run, group, solution);
+            ExpectTablesShow(read, c.transmittance);
+            const QJsonObject sets = read.value(QStringLiteral("standards")).toObject();
+            const QVector<double> x = Values(sets.value(QStringLiteral("x")).toArray());
+            EXPECT_EQ(std::isnan(x.value(c.row, std::nan(""))), step.text.isEmpty()) << "the concentration of the row";
+            EXPECT_EQ(Values(sets.value(QStringLiteral("a")).toArray()), DemoDocument::KeptValues(absorbances))
+                << "every absorbance in its row";
+            const QVector<double> line = Values(read.value(QStringLiteral("fit")).toArray());
+            ASSERT_EQ(line.size(), 2);
+            // The graph's fit and its box, where the absorbance view shows them.
+            ASSERT_NO_FATAL_FAILURE(ShowView(false, solution));
+            ASSERT_TRUE(WaitFor([&] {
+                SpecLinearCurveFit *f = fit();
+                return f && f->GetCurveFitSuccesful() && !f->GetFitInProgress() &&
+                       std::abs(f->GetParameterValue(0) - line[0]) <= 1e-9 * std::abs(line[0]);
+            })) << "the graph's fit";
+            const ConcentrationPage::FitSeen seen = ConcentrationPage::ReadFit(fit());
+            EXPECT_NEAR(seen.m, line[0], 1e-9 * std::abs(line[0]));
+            EXPECT_NEAR(seen.b, line[1], 1e-9 * std::max(std::abs(line[1]), 1e-3));
+            ASSERT_GE(seen.values.size(), 2);
+            EXPECT_TRUE(ConcentrationPage::ShowsToItsDigits(seen.values[0], line[0])) << qPrintable(seen.values[0]);
+            EXPECT_TRUE(ConcentrationPage::ShowsToItsDigits(seen.values[1], line[1])) << qPrintable(seen.values[1]);
+        }
+        Screenshot(QStringLiteral("rows-road-%1.png").arg(QLatin1String(c.name)), view->GetMainGraph());
     }
 }
 
