@@ -172,6 +172,8 @@ void LineFitTool::MarkValuesStored() {
 }
 
 void LineFitTool::SlotTextEdited(const QString &) {
+    // A reason given for an earlier text no longer speaks of what the field holds.
+    mRefusalLabel->hide();
     PageToolServices::SetExperimentModified();
     emit SignalSlopeInterceptEdited();
 }

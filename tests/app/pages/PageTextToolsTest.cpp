@@ -213,6 +213,12 @@ TEST_F(TextTools, LineFitToolRefusesAndKeepsTheStoredSlope) {
         for (int i = before; i < changed.count(); ++i)
             EXPECT_DOUBLE_EQ(changed[i][0].toDouble(), 2.0);
     }
+    // Typing again takes the reason away: it spoke of a text no longer there.
+    slope->setFocus();
+    slope->selectAll();
+    QTest::keyClicks(slope, QStringLiteral("3"));
+    EXPECT_FALSE(tool.GetRefusalLabel()->isVisibleTo(&tool));
+    slope->setText(kept);
     type(tool.GetInterceptEdit(), QStringLiteral("0"));
     EXPECT_FALSE(tool.GetRefusalLabel()->isVisibleTo(&tool));
     ASSERT_FALSE(changed.isEmpty());
