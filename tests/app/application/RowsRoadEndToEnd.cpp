@@ -141,7 +141,7 @@ print(json.dumps(result))
 )PY";
 
 // Python's reading of the Time page's export (argv[1]) against the line the saved document holds
-// for the solution (argv[2], in argv[3]): the settings name slope and intercept to three decimals;
+// for the solution (argv[2], in argv[3]): the settings give slope and intercept to three decimals;
 // every concentration of the time run is (A - b) / m of its absorbance, to the decimals written.
 const char *const TimeExportCheck = R"PY(
 import csv, sys, zipfile, xml.etree.ElementTree as ET
@@ -157,7 +157,12 @@ if len(line) != 1:
     problems.append('no line for the solution: %s' % line)
 else:
     m, b = line[0]
-    if context.get('slope (m)') != '%.3f' % m or context.get('y-intercept (b)') != '%.3f' % b:
+    def near(text, value):
+        try:
+            return abs(float(text) - value) <= 0.0005 + 1e-12
+        except (TypeError, ValueError):
+            return False
+    if not near(context.get('slope (m)'), m) or not near(context.get('y-intercept (b)'), b):
         problems.append('the export says m %s b %s, the document %r %r' % (context.get('slope (m)'), context.get('y-intercept (b)'), m, b))
     column = lambda start: [k for k, t in enumerate(titles) if t.startswith(start)]
     a, c = column('Absorbance'), column('Concentration')
@@ -573,6 +578,104 @@ TEST_F(RowsRoad, StandardsRetypedAndClearedKeepTheirRows) {
             EXPECT_TRUE(ConcentrationPage::ShowsToItsDigits(seen.values[1], line[1])) << qPrintable(seen.values[1]);
         }
         Screenshot(QStringLiteral("rows-road-%1.png").arg(QLatin1String(c.name)), view->GetMainGraph());
+    }
+}
+
+// ---- the line ----
+
+// The Time page's slope and intercept for the recorded document's second solution, typed and
+// stored with Return, Tab or the two-second commit; a text refused (nothing, or a slope of 0 as
+// written in any way) gives way to the value stored last, whichever way it was stored, says that
+// value and why, and stores nothing. After each step the field, the controller, the run's
+// concentrations ((A - b) / m), the saved document and the export hold one line.
+TEST_F(RowsRoad, RefusedLineKeepsTheStoredOne) {
+    const QString recorded = mEnvironment.File(QStringLiteral("recorded.pr"));
+    ASSERT_NO_FATAL_FAILURE(StartWithRecorded(recorded));
+    const Recorded numbers = Numbers();
+    ClickPage(3);
+    if (DisplayTools()->GetRunPicker()->GetRun() != numbers.timeSolution) {
+        ChooseSolution(RunName(numbers.timeSolution));
+        ASSERT_TRUE(WaitFor([&] { return DisplayTools()->GetRunPicker()->GetRun() == numbers.timeSolution; }));
+    }
+    LineFitTool *line = TabPage(3)->GetPageTools()->GetLineFitTool();
+    ASSERT_NE(line, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return line->GetSlopeEdit()->isEnabled() && line->GetInterceptEdit()->isEnabled(); }));
+    WindowManagerFocus();
+    ZDataSet *absorbances = RunSet(Controller::WavelengthAbsorbance, numbers.timeRun);
+    ASSERT_NE(absorbances, nullptr);
+    const auto stored = [&] {
+        double m = 0, b = 0;
+        int source = -1;
+        Control()->GetSolutionRunSlopeAndIntercept(numbers.timeSolution, m, b, source);
+        return qMakePair(m, b);
+    };
+    enum Commit { Return, Tab, Wait };
+    const unsigned NotANumber = 11285, FlatLine = 11290;
+    const struct {
+        const char *name;
+        bool slope;
+        const char *typed;
+        Commit commit;
+        unsigned refusal;  // 0: stored
+    } steps[] = {{"slope-return", true, "1.5", Return, 0},
+                 {"slope-emptied", true, "", Return, NotANumber},
+                 {"slope-timed", true, "2", Wait, 0},
+                 {"slope-timed-then-emptied", true, "", Return, NotANumber},
+                 {"slope-zero", true, "0", Return, FlatLine},
+                 {"slope-zero-tab", true, "0.000", Tab, FlatLine},
+                 {"intercept-timed", false, "0.05", Wait, 0},
+                 {"intercept-timed-then-emptied", false, "", Tab, NotANumber},
+                 {"intercept-zero", false, "0", Return, 0}};
+    QString keptSlope = line->GetSlopeEdit()->text(), keptIntercept = line->GetInterceptEdit()->text();
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        FocusNumberEdit *edit = step.slope ? line->GetSlopeEdit() : line->GetInterceptEdit();
+        QString &kept = step.slope ? keptSlope : keptIntercept;
+        const QString typed = QString::fromLatin1(step.typed);
+        WindowManagerFocus();
+        QTest::mouseClick(edit, Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([&] { return edit->hasFocus(); }));
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClicks(edit, typed);
+        if (step.commit != Wait)
+            QTest::keyClick(edit, step.commit == Return ? Qt::Key_Return : Qt::Key_Tab);
+        if (step.refusal == 0)
+            kept = typed;
+        const double m = keptSlope.toDouble(), b = keptIntercept.toDouble();
+        ASSERT_TRUE(WaitFor([&] { return stored() == qMakePair(m, b); }))
+            << "stored " << stored().first << " " << stored().second << " for " << m << " " << b;
+        EXPECT_EQ(edit->text(), kept);
+        const QString refusal = step.refusal ? Text(step.refusal).arg(typed, kept) : QString();
+        EXPECT_EQ((line->GetRefusalLabel()->isVisible() ? line->GetRefusalLabel()->text() : QString()).toStdString(),
+                  refusal.toStdString());
+        // The run's concentrations, computed again with the line.
+        ZDataSet *concentrations = dynamic_cast<ZDataSet *>(
+            Control()->GetConcentrationCalculationInfo(numbers.timeSolution, numbers.timeRun));
+        ASSERT_NE(concentrations, nullptr);
+        const QVector<double> a = DemoDocument::KeptValues(absorbances);
+        EXPECT_TRUE(WaitFor([&] {
+            const QVector<double> c = DemoDocument::KeptValues(concentrations);
+            if (c.size() != a.size() || c.isEmpty())
+                return false;
+            for (int i = 0; i < c.size(); ++i)
+                if (std::abs(c[i] - (a[i] - b) / m) > 1e-9 * std::abs(c[i]))
+                    return false;
+            return true;
+        })) << "the concentrations of (A - " << b << ") / " << m;
+        if (step.commit == Wait || step.refusal) {
+            Screenshot(QStringLiteral("rows-road-line-%1.png").arg(QLatin1String(step.name)), TimeView()->GetMainGraph());
+        }
+        // The document and the export hold the same line.
+        const QString document = mEnvironment.File(QLatin1String(step.name) + QStringLiteral(".pr"));
+        DocumentMenu(3, document);
+        ASSERT_TRUE(WaitFor([&] { return Window()->windowFilePath() == document && QFileInfo::exists(document); }));
+        const QString exported = Export(QLatin1String(step.name));
+        QByteArray out;
+        ASSERT_TRUE(RunPython(QString::fromLatin1(TimeExportCheck), &out,
+                              {exported, QString::number(numbers.timeSolution), document}))
+            << out.constData();
+        EXPECT_EQ(out.trimmed().toStdString(), "ok");
     }
 }
 
