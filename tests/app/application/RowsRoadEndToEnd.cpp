@@ -187,10 +187,6 @@ protected:
             return mExportTarget;
         };
     }
-    void TearDown() override {
-        MainWindow::sChooseExportFile = nullptr;
-        Fixture::TearDown();
-    }
 
     // What the recorded document holds, by run number.
     struct Recorded {

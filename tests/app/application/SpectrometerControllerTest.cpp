@@ -1326,10 +1326,10 @@ TEST_F(SpectrometerControllerTest, ConcentrationCalculationsAreCreatedAndRewritt
 }
 
 // An unknown removed from the table goes from every set it was kept in: its concentration, and
-// its absorbance and transmittance, found by the time of the shown set's row, whichever of them
-// the table shows, for the first, a middle and the last row. The rows after it move up together
-// (T = 10^-A x 100 row by row); another run's values at the same times stay; a row past the
-// values removes nothing.
+// its absorbance and transmittance (or its intensity), found by the time of the shown set's row,
+// whichever of them the table shows, for the first, a middle and the last row. The rows after it
+// move up together (T = 10^-A x 100 row by row); another run's values at the same times stay; a
+// row past the values removes nothing.
 TEST_F(SpectrometerControllerTest, RemovingAnUnknownTakesItsWholeRow) {
     mController->InitializeExperiment();
     AdoptStandardMeasurements();
@@ -1406,4 +1406,22 @@ TEST_F(SpectrometerControllerTest, RemovingAnUnknownTakesItsWholeRow) {
         EXPECT_FALSE(mController->RemoveUnknown(concentration, shown, 7));
         EXPECT_EQ(values(SM::UnknownAbsorbance, run).size(), 3);
     }
+
+    // A fluorescence run keeps its unknowns' intensities alone: the removed row's goes with its
+    // concentration.
+    const unsigned fluorescence = NewRun();
+    ZData::IUserEnteredDataMeasurement *intensity = Measurement(mController->GetStandardMeasurementID(SM::UnknownIntensity));
+    ExperimentUID set;
+    intensity->CreateUEDDataSet(set, QStringLiteral("Run %1").arg(fluorescence), fluorescence);
+    for (int i = 0; i < times.size(); ++i)
+        intensity->GetDataEdit(set)->AppendDataValue(ZDataValue(times[i]), ZDataValue(100.0 * (i + 1)));
+    ZData::IDataEdit *edit = concentrations->GetDataEdit(concentration.GetDataSetID());
+    ASSERT_EQ(edit->ClearAllData(), ZData::DataError::NoError);
+    for (int i = 0; i < typed.size(); ++i)
+        edit->SetDataAtIndex(unsigned(i), ZDataValue(double(i + 1)), ZDataValue(typed[i]));
+    EXPECT_TRUE(mController->RemoveUnknown(
+        concentration, mController->GetRunDataToken(mController->GetStandardMeasurementID(SM::UnknownIntensity), fluorescence),
+        2));
+    EXPECT_EQ(values(SM::UnknownIntensity, fluorescence), (QVector<double>{100, 200, 400}));
+    EXPECT_EQ(Rows(concentrations, concentration.GetDataSetID()).size(), 3);
 }
