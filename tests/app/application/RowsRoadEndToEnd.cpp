@@ -414,21 +414,30 @@ protected:
             }
         }
     }
-    // The graph's unknowns are the document's, and each symbol in a screenshot of the absorbance
-    // view is the one Python grades from the line, at the pixel Python maps it to.
-    void ExpectUnknownSymbols(const QJsonObject &read, const QString &screenshot) {
+    // The graph's unknowns are the document's: each concentration with the view's measurement.
+    static void ExpectUnknownPoints(const QJsonObject &read, bool transmittance) {
         SpectrometerView *view = ConcentrationView();
         const QJsonObject unknowns = read.value(QStringLiteral("unknowns")).toObject();
         const QVector<double> x = Values(unknowns.value(QStringLiteral("x")).toArray());
-        const QVector<double> a = Values(unknowns.value(QStringLiteral("a")).toArray());
+        const QVector<double> y = Values(unknowns.value(transmittance ? QStringLiteral("t") : QStringLiteral("a")).toArray());
         auto *plot = dynamic_cast<SpectrometerPlotArea *>(view->GetMainGraph()->GetPlotArea());
         SpecMultiValueRenderer *points = plot ? plot->GetOverlay() : nullptr;
         ASSERT_NE(points, nullptr);
         QVector<double> shownX, shownY;
-        ASSERT_TRUE(WaitFor([&] { return points->isVisible() && points->GetValues(shownX, shownY) == x.size(); }))
-            << "the unknowns' points";
+        ASSERT_TRUE(WaitFor([&] {
+            return points->isVisible() && points->GetValues(shownX, shownY) == x.size() && shownY == y;
+        })) << "the unknowns' points";
         EXPECT_EQ(shownX, x);
-        EXPECT_EQ(shownY, a);
+        EXPECT_EQ(shownY, y);
+    }
+    // Each symbol in a screenshot of the absorbance view is the one Python grades from the line,
+    // at the pixel Python maps it to.
+    void ExpectUnknownSymbols(const QJsonObject &read, const QString &screenshot) {
+        SpectrometerView *view = ConcentrationView();
+        ASSERT_NO_FATAL_FAILURE(ExpectUnknownPoints(read, false));
+        const QJsonObject unknowns = read.value(QStringLiteral("unknowns")).toObject();
+        const QVector<double> x = Values(unknowns.value(QStringLiteral("x")).toArray());
+        const QVector<double> a = Values(unknowns.value(QStringLiteral("a")).toArray());
         const QJsonArray line = read.value(QStringLiteral("line")).toArray();
         ASSERT_EQ(line.size(), 3);
         const GraphGeometry geometry = Screenshot(screenshot, view->GetMainGraph());
@@ -471,6 +480,7 @@ TEST_F(RowsRoad, RemovingAnUnknownKeepsEveryRowWhole) {
                                              numbers.solution);
         ASSERT_EQ(read.value(QStringLiteral("unknowns")).toObject().value(QStringLiteral("a")).toArray().size(), 3);
         ExpectTablesShow(read, c.transmittance);
+        ExpectUnknownPoints(read, c.transmittance);
         // Back to absorbance, where the grades are drawn.
         ASSERT_NO_FATAL_FAILURE(ShowView(false));
         ExpectTablesShow(read, false);
