@@ -453,6 +453,15 @@ void ZCurveFit::run() {
                 ++k;
             }
         }
+        if (mLinear) {
+            // A line with a locked parameter is fitted by the minimiser, but its box still reads r:
+            // the points' own correlation, as for the free line, not a placeholder.
+            LinearFitStats stats;
+            stats.weighted = mWeighted;
+            CalculateLinearFitStats(stats);
+            const double slope = parameters.size() == 2 ? parameters[1].value : 0.0;
+            correlation = CalculateLinearCorrelationCoefficient(stats, slope);
+        }
     }
     {
         std::unique_lock lock(mParamLock);

@@ -311,6 +311,37 @@ TEST_F(ZCurveFitEngine, LockedTermsAndDegreesOfFreedom) {
         EXPECT_TRUE(std::isnan(q.uncertainty));
 }
 
+// A locked line is fitted by the minimiser, yet its r is the points' correlation as numpy has it,
+// whichever parameter is held: a scattered but clearly rising cloud read r = 0.
+TEST_F(ZCurveFitEngine, LockedLineReadsThePointsCorrelation) {
+    std::vector<double> x, y;
+    for (int i = 0; i < 25; ++i) {
+        x.push_back(1.0 + 0.25 * i);
+        y.push_back(17.8 * x.back() + Scatter(i, 14.0));
+    }
+    mBundle.SetPoints(x, y);
+    UseFunction(ZData::CurveFit::POLYNOMIAL, 2);
+    const QJsonObject ref = Reference(R"PY(
+import json, sys
+import numpy as np
+d = json.loads(sys.argv[1])
+print(json.dumps({'r': float(np.corrcoef(d['x'], d['y'])[0, 1])}))
+)PY", {{"x", ToJson(x)}, {"y", ToJson(y)}});
+    const double r = ref["r"].toDouble();
+    ASSERT_GT(r, 0.8);
+    ASSERT_LT(r, 0.99);
+    for (const std::vector<bool> &locks : {std::vector<bool>{true, false}, {false, true}, {true, true}, {false, false}}) {
+        SCOPED_TRACE(testing::Message() << "intercept locked " << locks[0] << ", slope locked " << locks[1]);
+        ParamList start = Params({0.0, 17.0});
+        start[0].locked = locks[0];
+        start[1].locked = locks[1];
+        mFit->SetParams(start);
+        FitHere();
+        EXPECT_TRUE(mFit->GetLastError() >= 0 && mFit->GetLastError() <= 3) << mFit->GetLastError();
+        ExpectRelative(mFit->GetLinearCorrelationCoefficient(), r, 1e-12, "r");
+    }
+}
+
 TEST(ZCurveFit, PlausibilityRule) {
     struct Case {
         const char *name;
