@@ -19,6 +19,7 @@
 
 #include <QDebug>
 #include <QFileDevice>
+#include <QLocale>
 #include <QSaveFile>
 #include <QTextCodec>
 #include <QTextStream>
@@ -37,6 +38,14 @@ constexpr quint32 kElementMask = 0x0FFFFFFF;
 constexpr quint32 kIndependentBit = 0x40000000;
 constexpr int kWavelength = 6;
 constexpr int kTime = 1;
+
+// A data column's format before its values widen it: three fixed decimals.
+ZNumberFormatter ColumnFormatter() {
+    ZNumberFormatter formatter;
+    formatter.SetNumericOutputFormatMode(NumericOutputFormatMode::Enum(1));
+    formatter.SetFixedPrecision(3);
+    return formatter;
+}
 
 bool IsKnownFormat(int format) {
     return format == ZDataExport::Tab || format == ZDataExport::Comma || format == ZDataExport::CommaToo;
@@ -92,6 +101,91 @@ void ReadBlock(ZData::IDataBundlenD &bundle, unsigned first, unsigned rows, std:
             column.append(value);
         }
     }
+}
+
+// The digits that keep the finite values of a column: each value's shortest text at 15
+// significant digits, and no finer than 15 significant digits of the column's largest value (a
+// computed value's last binary digits, or a value near zero in a column of thousands, carry no
+// digits of the measurement).
+constexpr int MostSignificant = 15;
+
+struct DigitsNeeded {
+    int shortestDecimals = 0;  // the most any value's shortest fixed text has
+    int significant = 1;       // the most any value's shortest text has, at most MostSignificant
+    double largest = 0.0;      // the largest magnitude
+    bool any = false;
+
+    // The decimals that keep every value; more than the fixed form allows for a column of tiny values.
+    int Decimals() const {
+        if (largest == 0.0)
+            return 0;
+        const int exponent = int(std::floor(std::log10(largest)));
+        return std::min(shortestDecimals, std::max(0, MostSignificant - 1 - exponent));
+    }
+};
+
+void Need(DigitsNeeded &need, double v) {
+    if (!std::isfinite(v))
+        return;
+    need.any = true;
+    if (v == 0.0)
+        return;
+    need.largest = std::max(need.largest, std::fabs(v));
+    // Rounded to its significant digits first: 7 x 0.01 is 0.07000000000000001, and reads 0.07.
+    const double kept = QString::number(v, 'g', MostSignificant).toDouble();
+    const QString fixed = QString::number(kept, 'f', QLocale::FloatingPointShortest);
+    const int point = fixed.indexOf(QLatin1Char('.'));
+    need.shortestDecimals = std::max(need.shortestDecimals, point >= 0 ? int(fixed.size()) - point - 1 : 0);
+    const QString mantissa = QString::number(kept, 'e', QLocale::FloatingPointShortest).section(QLatin1Char('e'), 0, 0);
+    int digits = 0;
+    for (const QChar ch : mantissa)
+        digits += ch.isDigit() ? 1 : 0;
+    need.significant = std::max(need.significant, std::min(digits, MostSignificant));
+}
+
+DigitsNeeded ColumnDigits(ZData::IDataBundlenD &bundle, unsigned input) {
+    DigitsNeeded need;
+    const auto *blocks = dynamic_cast<const ZDataBundle *>(&bundle);
+    const unsigned size = bundle.GetDataSizeForInput(input);
+    QVector<ZDataValue> values;
+    for (unsigned first = 0; first < size; first += kExportBlock) {
+        unsigned read = std::min(kExportBlock, size - first);
+        const unsigned wanted = read;
+        values.clear();
+        if (!blocks || blocks->GetDataRangeAtIndexFromInput(input, first, read, values) != ZData::DataError::NoError ||
+            read != wanted || unsigned(values.size()) != wanted) {
+            values.clear();
+            for (unsigned row = first; row < first + wanted; ++row) {
+                ZDataValue value;
+                bundle.GetDataFromInput(input, row, value);
+                values.append(value);
+            }
+        }
+        for (const ZDataValue &value : std::as_const(values))
+            if (!value.IsEmpty() && value.GetKind() != 3)
+                Need(need, value.GetNumber());
+    }
+    return need;
+}
+
+// One format for a column: the column's own, in fixed decimals, widened to the decimals its
+// values need, never to fewer; values too small or too fine for that go into scientific form,
+// the whole column alike. A column of another form (dates, times of day) keeps its own.
+ZNumberFormatter FitColumnFormat(ZNumberFormatter own, const DigitsNeeded &need) {
+    if (!need.any || own.GetNumericOutputFormatMode() != NumericOutputFormatMode::FixedDecimals)
+        return own;
+    constexpr int MostDecimals = 15;
+    if (need.Decimals() <= MostDecimals) {
+        own.SetFixedPrecision(std::max(own.GetFixedPrecision(), need.Decimals()));
+        own.SetAllowAutoTransitionToScientificNotation(false);
+        own.SetAllowZeroThresholdDetection(false);
+        return own;
+    }
+    own.SetNumericOutputFormatMode(NumericOutputFormatMode::ScientificNotation);
+    own.SetScientificNotationExponentFormatMode(ScientificNotationExponentFormatMode::ScientificENotation);
+    own.SetScientificNotationDigitsCount(need.significant);  // digits of the mantissa
+    own.SetAllowZeroThresholdDetection(false);
+    return own;
 }
 
 // The data rows' text on its way to the file. When the stream writes UTF-8 without a byte order
@@ -366,6 +460,18 @@ void ZDataExport::CloseBundle(ZData::IDataBundlenD *bundle, const QMap<unsigned,
     mBundleInputElements.insert(bundles.size(), inputs);
     bundle->EndBatchAdd();
     bundle->CompleteAlignment();
+    // Each column in one format that keeps its values: three decimals wrote 0.0008141 as 0.001.
+    for (auto it = inputs.cbegin(); it != inputs.cend(); ++it) {
+        const unsigned input = it.key();
+        ZNumberFormatter own = ColumnFormatter();
+        if (it.value() & kIndependentBit) {
+            ZData::IDataMeasurement *measurement = bundle->GetDataMeasurementAccess(input);
+            if (!measurement)
+                continue;
+            own = measurement->GetNumberFormatter();
+        }
+        bundle->SetNumberFormatterForInput(input, FitColumnFormat(own, ColumnDigits(*bundle, input)));
+    }
     bundles.append(bundle);
 }
 
@@ -376,9 +482,7 @@ int ZDataExport::GenerateBundles(const ZDataExportElements &elements, ZData::ZAl
     QList<ExperimentUID> groupSources;
     PreprocessExportElements(elements, groupStarts, groupSources);
 
-    ZNumberFormatter formatter;
-    formatter.SetNumericOutputFormatMode(NumericOutputFormatMode::Enum(1));
-    formatter.SetFixedPrecision(3);
+    const ZNumberFormatter formatter = ColumnFormatter();
 
     ZData::IRepository *repository = ZData::Repository();
     ZData::IDataBundlenD *bundle = nullptr;

@@ -183,10 +183,10 @@ TEST_F(ZDataExportTest, PythonReadsBackEveryCell) {
         const QList<QStringList> expected{
             {"Run 1", "Run \"1\", warm", "تشغيل 1", "", notes[0], "", "", "Setting", "Value2", ""},
             {"Time (s)", "Pressure, \"abs\" (µS/cm)", "λ (nm)", "", notes[1], "", "Rate", "2 Hz", "x", ""},
-            {number("0.00"), number("1.500"), texts[0], "", notes[2], "", "Mode", "a,b", "y", ""},
-            {number("0.50"), number("-2.250"), texts[1]},
-            {number("1.00"), number("1000.125"), texts[2]},
-            {number("1.50"), number("3.142"), texts[3]}};
+            {number("0.00"), number("1.50000"), texts[0], "", notes[2], "", "Mode", "a,b", "y", ""},
+            {number("0.50"), number("-2.25000"), texts[1]},
+            {number("1.00"), number("1000.12500"), texts[2]},
+            {number("1.50"), number("3.14159"), texts[3]}};
         QByteArray out;
         ASSERT_TRUE(RunPython(QStringLiteral(R"(
 import csv, io, json, sys, unicodedata
@@ -373,8 +373,65 @@ TEST_F(ZDataExportTest, QuickCalculationHeaders) {
     ASSERT_EQ(bundle.GetDataFromInput(0, 0, text), ZData::DataError::NoError);
     EXPECT_EQ(text.GetString(), QStringLiteral("0.500"));
     ASSERT_EQ(bundle.GetDataFromInput(1, 0, text), ZData::DataError::NoError);
-    EXPECT_EQ(text.GetString(), QStringLiteral("0.693"));
+    EXPECT_EQ(text.GetString(), QStringLiteral("0.693147180559945"));
     ZQuickCalcAdapter::ResetFormats();
+}
+
+// Each column in one number format that keeps its values: typed concentrations of four digits
+// beside their inverses of hundreds, computed absorbances and a column of tiny values. Python's
+// csv and float() read every cell back as the value (three decimals wrote 0.0008141 as 0.001).
+TEST_F(ZDataExportTest, ColumnsKeepTheirValuesInOneFormat) {
+    ZConfigurableMeasurement &time = TimeMaster();
+    ZConfigurableMeasurement &concentration = Measurement(QStringLiteral("Concentration"), QStringLiteral("mol/L"));
+    ZConfigurableMeasurement &absorbance = Measurement(QStringLiteral("Absorbance"), QString());
+    ZConfigurableMeasurement &tiny = Measurement(QStringLiteral("Rate"), QStringLiteral("mol/s"));
+    const ExperimentUID run = NextID();
+    const QVector<double> t{0, 1, 2, 3, 4};
+    const QVector<double> c{0.0008141, 0.001, 0.00102, 0.0014, 0.00125};
+    QVector<double> a, r;
+    for (double v : c) {
+        a << 1.2 * v * 1000 / 7.0;
+        r << v * 3.1e-9;
+    }
+    Run(time, run, QStringLiteral("Run 1"), t, t);
+    Run(concentration, run, QStringLiteral("Run 1"), t, c);
+    Run(absorbance, run, QStringLiteral("Run 1"), t, a);
+    Run(tiny, run, QStringLiteral("Run 1"), t, r);
+    const ZDataExportElements elements{Element(concentration, run, Flags::ExportValues | Flags::Grouping),
+                                       Element(concentration, run, Flags::ExportValues | Flags::QuickCalcInverse),
+                                       Element(absorbance, run, Flags::ExportValues),
+                                       Element(tiny, run, Flags::ExportValues)};
+    ScopedApplicationLanguage english(QStringLiteral("enu"), QLocale::c());
+    EnglishNumberTexts signs;
+    ASSERT_EQ(ZDataExport().ExportAllDataToFile(File(), 1, ZData::ZAlignmentMode::Index, elements, {}, {}),
+              ZDataExport::Ok);
+    QJsonArray columns;
+    for (const QVector<double> *column : std::initializer_list<const QVector<double> *>{&t, &c, &a, &r}) {
+        QJsonArray values;
+        for (double v : *column)
+            values.append(v);
+        columns.append(values);
+    }
+    QByteArray out;
+    ASSERT_TRUE(RunPython(QStringLiteral(R"(
+import csv, json, re, sys
+rows = list(csv.reader(open(sys.argv[1], newline=''), strict=True))[2:]
+expected = json.loads(sys.argv[2]); expected.insert(2, [1 / v for v in expected[1]])
+problems = []
+for k, values in enumerate(expected):
+    cells = [row[k] for row in rows]
+    forms = {(('E' in x) or ('e' in x), len(x.split('.')[1].split('E')[0]) if '.' in x else 0) for x in cells}
+    if len(forms) != 1: problems.append('column %d in %d forms: %s' % (k, len(forms), cells))
+    for x, v in zip(cells, values):
+        if abs(float(x) - v) > 1e-14 * abs(v): problems.append('column %d: %s for %r' % (k, x, v))
+# typed values come back exactly, as typed
+if [float(row[1]) for row in rows] != expected[1]: problems.append('concentrations %s' % [row[1] for row in rows])
+print('ok' if not problems else '; '.join(problems))
+)"),
+                          &out,
+                          {File(), QString::fromUtf8(QJsonDocument(columns).toJson(QJsonDocument::Compact))}))
+        << out.constData();
+    EXPECT_EQ(out.trimmed(), QByteArray("ok")) << Written().constData();
 }
 
 TEST_F(ZDataExportTest, FailuresLeaveTheOldFile) {
@@ -567,7 +624,7 @@ TEST_F(ZDataExportTest, ExportLargerThanItsBufferWritesEveryRowOnce) {
         }
         ASSERT_EQ(QString::fromUtf8(lines[2 + row]), expected) << "row " << row;
     }
-    EXPECT_EQ(lines[2 + 4], QByteArray("0.04\t1234.558\t\"a\t\"\"4\"\"\""));
+    EXPECT_EQ(lines[2 + 4], QByteArray("0.04\t1234.55792347077\t\"a\t\"\"4\"\"\""));
     EXPECT_TRUE(lines[2 + 3].endsWith("\tµ3"));
 
     {
