@@ -125,6 +125,10 @@ QString SpecCoordinatesTool::GetDependentSymbol(int axisNumber) const {
         auto *area = qobject_cast<SpectrometerPlotArea *>(mPlotArea);
         ISpectrometerPageInfo *info = area ? area->GetPageInfo() : nullptr;
         symbol = info && info->GetTabType() != 0 ? Text(Strings::kFluorescenceSymbol) : MeasurementSymbol("A");
+        // The second axis of the absorbance tab shows transmittance, named so before it has a
+        // measurement: "A: ---" twice read as one quantity shown twice.
+        if (axisNumber != 0 && page == 1 && (!info || info->GetTabType() == 0))
+            symbol = MeasurementSymbol("Transmittance");
     }
     if (page == 3)
         if (auto *axis = qobject_cast<SpectrometerLinearAxis *>(mAnnotation ? mAnnotation->GetBoxAxis() : nullptr))

@@ -313,4 +313,20 @@ TEST_F(SpecCoordinatesToolReadoutTest, TwoDependentAxes) {
     EXPECT_TRUE(lines[2].contains(QStringLiteral(": %1 ").arg(QString::fromUtf8(out.trimmed()))))
         << lines[2].toStdString();
     delete tool;
+
+    // The Analyze Solution page with its transmittance axis on and no data yet: each line names its
+    // own quantity, not absorbance twice.
+    MakeGraph(1, 0, {}, {});
+    mGraph->SetSecondAxisEnabled(true);
+    ASSERT_NE(mGraph->GetSecondAxis(), nullptr);
+    CountingTool *empty = MakeTool(0, true);
+    lines = empty->GetReadoutLines();
+    ASSERT_EQ(lines.size(), 3) << lines.join('|').toStdString();
+    ZHWResourceInfo *names = ZHWResourceInfo::Instance();
+    const QString a = names->GetLocalizedMeasurementSymbolName(QStringLiteral("A"));
+    const QString t = names->GetLocalizedMeasurementSymbolName(QStringLiteral("Transmittance"));
+    ASSERT_NE(a, t);
+    EXPECT_TRUE(lines[1].startsWith(a + QStringLiteral(": --- "))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].startsWith(t + QStringLiteral(": --- "))) << lines[2].toStdString();
+    delete empty;
 }
