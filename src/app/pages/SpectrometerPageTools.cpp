@@ -538,10 +538,15 @@ bool SpectrometerPageTools::AssignWavelength(const QString &text, unsigned run, 
             const int answer =
                 SpectrometerWarningBox::Ask(PageToolServices::LoadString(PageToolStrings::VerifyWavelengthChange), true);
             if (answer == -1 || answer == 0) {
-                // Cancel keeps the run as it was, also when it had no wavelength yet.
+                // Cancel keeps the run as it was, also when it had no wavelength yet; the label
+                // reads the run's text as it was typed, not the number reformatted ("520.000").
                 double old = 0.0;
+                QString oldText;
                 if (run == active && mWavelengthTool) {
-                    if (helper->GetRunWavelength(run, old))
+                    if (helper->GetRunWavelength(run, old) && helper->GetRunWavelengthText(run, oldText) &&
+                        !oldText.isEmpty() && ZNumberFormatter::StringToNumber(oldText) == old)
+                        mWavelengthTool->SetWavelengthText(oldText);
+                    else if (helper->GetRunWavelength(run, old))
                         mWavelengthTool->SetWavelength(old);
                     else
                         mWavelengthTool->Clear();

@@ -382,20 +382,26 @@ TEST_F(PageToolsPanel, WavelengthPromptCancelAborts) {
     panel->SlotRunActivated(3);
     ASSERT_EQ(panel->GetAnalysisWavelengthTool()->GetWavelength(), -1);
 
+    // The label reads the run's own text again, as typed: "520 nm", never "520.000 nm".
     struct Case {
         double old;
+        const char *oldText;
         int answer;
+        const char *label;  // null: not looked at
     };
-    for (const Case &c : {Case{-1, -1}, Case{-1, 0}, Case{520, -1}}) {
+    for (const Case &c : {Case{-1, "", -1, nullptr}, Case{-1, "", 0, nullptr}, Case{520, "", -1, nullptr},
+                          Case{520, "520", -1, "520 nm"}, Case{341.7, "341.7", 0, "341.7 nm"}}) {
         SCOPED_TRACE(testing::Message() << c.old << " " << c.answer);
         mParameters.mRuns[3].wavelength = c.old;
-        mParameters.mRuns[3].wavelengthText.clear();
+        mParameters.mRuns[3].wavelengthText = QString::fromLatin1(c.oldText);
         mAnswer = c.answer;
         mParameters.mLog.clear();
         EXPECT_FALSE(panel->AssignWavelength(QStringLiteral("610.5"), 3, 3, 1, nullptr));
         EXPECT_TRUE(mParameters.mLog.isEmpty()) << mParameters.mLog.join('|').toStdString();
         EXPECT_EQ(mParameters.mRuns[3].wavelength, c.old);
         EXPECT_EQ(panel->GetAnalysisWavelengthTool()->GetWavelength(), c.old);
+        if (c.label)
+            EXPECT_EQ(panel->GetAnalysisWavelengthTool()->GetValueLabel()->text(), QString::fromLatin1(c.label));
     }
     mAnswer = 1;
     EXPECT_TRUE(panel->AssignWavelength(QStringLiteral("610.5"), 3, 3, 1, nullptr));
