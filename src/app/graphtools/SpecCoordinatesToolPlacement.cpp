@@ -245,27 +245,25 @@ void SpecCoordinatesTool::SlotIndependentValueEntered(double w) {
         if (n > 0) {
             int index = -1;
             bool keep = false;
-            const double x0 = [&] {
+            const auto xAt = [&](int i) {
                 ZDataValue x, y;
-                return mBundle->GetDataPoint(0, x, y) == ZData::DataError::NoError && x.GetKind() != 3
+                return mBundle->GetDataPoint(unsigned(i), x, y) == ZData::DataError::NoError && x.GetKind() != 3
                            ? x.GetNumber()
                            : std::numeric_limits<double>::quiet_NaN();
-            }();
+            };
+            const double x0 = xAt(0);
+            const double xn = x0 > w ? std::numeric_limits<double>::quiet_NaN() : xAt(n - 1);
             if (x0 > w) {
                 index = 0;
+            } else if (w > xn) {
+                index = n - 1;
             } else {
-                ZDataValue x, y;
-                const double xn = mBundle->GetDataPoint(unsigned(n - 1), x, y) == ZData::DataError::NoError &&
-                                          x.GetKind() != 3
-                                      ? x.GetNumber()
-                                      : std::numeric_limits<double>::quiet_NaN();
-                if (w > xn) {
-                    index = n - 1;
-                } else {
-                    index = FindIndexNearestWavelength(mBundle, 0, n - 1, w);
-                    keep = true;
-                }
+                index = FindIndexNearestWavelength(mBundle, 0, n - 1, w);
+                keep = true;
             }
+            // The cursor stands at an end of the data, not where typed: the user is told why.
+            if (index >= 0 && !keep && mEditor)
+                mEditor->ShowOutsideData(mSavedIndependentText, x0, std::isnan(xn) ? xAt(n - 1) : xn);
             if (index >= 0) {
                 mAnnotation->KeepAnchorOnScreen();
                 for (ZVisualControlElement *icon : {GetRightArrow(), GetLeftArrow()})

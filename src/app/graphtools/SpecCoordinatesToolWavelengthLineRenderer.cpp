@@ -19,6 +19,7 @@
 namespace {
 
 constexpr unsigned STR_COORDINATE_TOOL_NOT_A_VALUE_FORMAT = 11286;
+constexpr unsigned STR_COORDINATE_TOOL_OUTSIDE_DATA_FORMAT = 11297;
 // The message's width beside the read-out box.
 constexpr double kRefusalWidth = 280.0;
 
@@ -88,6 +89,18 @@ QString SpecCoordinatesToolWavelengthLineRenderer::GetRefusal() const {
 }
 
 void SpecCoordinatesToolWavelengthLineRenderer::ShowRefusal(const QString &typed) {
+    const QString example = ZNumberFormatter::DoubleToString(520.5, true, 1, false, true);
+    ShowBubble(ZResourceManager::sInstance.LoadStringResource(STR_COORDINATE_TOOL_NOT_A_VALUE_FORMAT).arg(typed, example));
+}
+
+void SpecCoordinatesToolWavelengthLineRenderer::ShowOutsideData(const QString &typed, double first, double last) {
+    const int digits = mWavelengthPage ? 1 : 3;
+    const auto number = [digits](double v) { return ZNumberFormatter::DoubleToString(v, true, digits, false, true); };
+    ShowBubble(ZResourceManager::sInstance.LoadStringResource(STR_COORDINATE_TOOL_OUTSIDE_DATA_FORMAT)
+                   .arg(typed, number(first), number(last), mUnitLabel ? mUnitLabel->GetText() : QString()));
+}
+
+void SpecCoordinatesToolWavelengthLineRenderer::ShowBubble(const QString &text) {
     QGraphicsScene *scene = mEditor ? mEditor->scene() : nullptr;
     if (!scene)
         return;
@@ -95,12 +108,9 @@ void SpecCoordinatesToolWavelengthLineRenderer::ShowRefusal(const QString &typed
         mRefusal = new ZMessageBubble;
         scene->addItem(mRefusal);
     }
-    const QString example = ZNumberFormatter::DoubleToString(520.5, true, 1, false, true);
     QFont font = mEditor->font();
     font.setPointSize(10);
-    mRefusal->ShowAt(mEditor->sceneBoundingRect(), kRefusalWidth,
-                     ZResourceManager::sInstance.LoadStringResource(STR_COORDINATE_TOOL_NOT_A_VALUE_FORMAT).arg(typed, example),
-                     font);
+    mRefusal->ShowAt(mEditor->sceneBoundingRect(), kRefusalWidth, text, font);
 }
 
 void SpecCoordinatesToolWavelengthLineRenderer::HideRefusal() {

@@ -42,6 +42,9 @@ public:
     ZVisualControlElement *GetAcceptButton() const { return mAcceptButton; }
     // Why the last typed text or key was not taken, while that shows under the editor; else empty.
     QString GetRefusal() const;
+    // The typed value lies outside the data's first and last x: the cursor went to the nearer
+    // end, and the bubble says why, as a refusal does.
+    void ShowOutsideData(const QString &typed, double first, double last);
 
 signals:
     void DigitsEditingFinished(double number);
@@ -58,6 +61,7 @@ private:
     // Says under the editor that `typed` is no wavelength the tool can take.
     void ShowRefusal(const QString &typed);
     void HideRefusal();
+    void ShowBubble(const QString &text);
 
     bool mAcceptWanted = true;
     bool mWavelengthPage = false;
