@@ -96,6 +96,19 @@ QRectF SpecSingleValueRenderer::boundingRect() const {
     return ZSingleValueRenderer::boundingRect().adjusted(-reach, 0, reach, 0);
 }
 
+QRectF SpecSingleValueRenderer::GetLabelRect() const {
+    if (mLabel.isEmpty())
+        return QRectF();
+    const int index = mMarkerOwner ? std::max(0, mMarkerOwner->GetIndexInRenderSet()) : 0;
+    const QRectF measured = MeasureText(mLabel);
+    const double w = measured.width(), h = measured.height();
+    const double lineX = std::trunc((size().width() - 2) + 1);
+    const double arrowLength = mMarkerArrow.GetLength();
+    const double tipY = kFirstArrowTip + index * (h + kStackGap);
+    const double left = mLabelSide == LabelRight ? lineX : lineX - (w + arrowLength);
+    return QRectF(left, tipY - kLabelAboveTip, w + arrowLength, std::max(h, kLabelAboveTip + mMarkerArrow.GetHalfWidth()));
+}
+
 ZGraphVisualLayeredItem SpecSingleValueRenderer::GetGraphVisualLayeredItem() {
     return {kVisualLayerType, this};
 }

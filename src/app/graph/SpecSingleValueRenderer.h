@@ -42,6 +42,9 @@ public:
     ZData::UnitType::Enum GetMarkerUnit() const { return mMarkerUnit; }
     // The side chosen by the last paint.
     int GetLabelSide() const { return mLabelSide; }
+    // The boxed label with its arrow, in item coordinates, where the last paint put them: what a
+    // box placed on the graph must not cover.
+    QRectF GetLabelRect() const;
     ZGraphVisualLayerer *GetConstructionLayerer() const { return mLayererGiven; }
 
     // The curve whose index and colour the marker draws with; null for the plot area's marker.

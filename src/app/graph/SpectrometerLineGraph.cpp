@@ -287,6 +287,7 @@ void SpectrometerLineGraph::mouseMoveEvent(QGraphicsSceneMouseEvent *event) {
                 top.setX(area.width() - own.width());
         }
         setPos(top);
+        mPlacedByUser = true;
     }
     MarkExperimentModified();
     event->accept();
@@ -919,6 +920,8 @@ bool SpectrometerLineGraph::CreateMonitorTool() {
         return false;
     mMonitorTool->MakeMonitorTool();
     mMonitorTool->SetWavelengthEditorShown(true, 3);
+    // Once it stands where the tool puts it, the new box goes where it covers nothing.
+    QMetaObject::invokeMethod(this, &SpectrometerLineGraph::SlotPlaceBoxesClear, Qt::QueuedConnection);
     return true;
 }
 
@@ -970,6 +973,8 @@ void SpectrometerLineGraph::CreateCoordinatesTool(const ExperimentUID &setId, co
         copy->SetWavelengthEditorShown(true, mode);
         copy->SetWavelengthEditorVisible(false);
         copy->PlaceNextTo(source);
+        // Beside the source it would hide it: the new box goes where it covers nothing.
+        QMetaObject::invokeMethod(this, &SpectrometerLineGraph::SlotPlaceBoxesClear, Qt::QueuedConnection);
         copy->SetWavelength(ZData::NullDataSourceID, setId, false, text, wavelength);
         if (mode == 2)
             copy->UseDefaultSnapDistance();
@@ -1262,22 +1267,6 @@ void SpectrometerLineGraph::FitConcentrationScales() {
         mYAxis->SetUnitMinimumAndMaximumValues(yMinimum, yMaximum);
     PlaceFitBoxesClear();
     update();
-}
-
-void SpectrometerLineGraph::PlaceFitBoxesClear() {
-    if (!mPlotArea)
-        return;
-    QVector<QVector<ZTwoDimensionDataRendererInputDefinition>> sets;
-    mPlotArea->GetCurrentDataRenderers(sets, false);
-    for (const auto &set : std::as_const(sets))
-        for (const ZTwoDimensionDataRendererInputDefinition &entry : set) {
-            ZTwoDimensionDataRender *renderer = entry.GetDataRenderer();
-            if (!renderer)
-                continue;
-            for (ZCurveFitDisplayItem *fit : renderer->GetCurveFits())
-                if (auto *linear = dynamic_cast<SpecLinearCurveFit *>(fit); linear && linear->GetAnnotation())
-                    linear->GetAnnotation()->PlaceClearOfData();
-        }
 }
 
 void SpectrometerLineGraph::SetAutoScaleOnDataChange(bool on) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/graphtools/SpecBoxPlacement.h"
 #include "app/graphtools/SpecSmartToolOwner.h"
 #include "app/pages/IEmbeddableContent.h"
 #include "app/pages/ISpectrometerPageInfo.h"
@@ -23,8 +24,11 @@ class ISpectrometerRunLegendListener;
 class QObject;
 class SpecCoordinatesTool;
 class SpecSelectionTool;
+class SpectrometerLinearFitAnnotation;
 class SpectrometerPlotArea;
 class SpectrometerTwoDimensionDataRender;
+class ZAttachableAnnotation;
+class ZSmartToolBox;
 class ZCurveFitDisplayItem;
 class ZDataSelectorGraphicsItem;
 class ZGraphTool;
@@ -111,6 +115,9 @@ public:
     bool IsShown() const { return mShown; }
     bool GetShowAxes() const { return mShowAxes; }
     bool IsInsetMode() const { return mInsetMode; }
+    // An inset the user dragged stays where it was dropped.
+    bool IsPlacedByUser() const { return mPlacedByUser; }
+    void SetPlacedByUser(bool byUser) { mPlacedByUser = byUser; }
     bool IsScaleToFitSuppressed() const { return mScaleToFitSuppressed; }
     bool GetSupportsInvisibleCurveFits() const { return mSupportsInvisibleCurveFits; }
     void SetSupportsInvisibleCurveFits(bool supports) { mSupportsInvisibleCurveFits = supports; }
@@ -178,7 +185,13 @@ public:
     void OnPlotAreaRepaintRequested(bool repaint);
     void OnRenderersRepaintRequested();
     // The axes took another range: what stands over the data may have to move.
-    void OnAxesRescaled() { emit SignalAxesRescaled(); }
+    void OnAxesRescaled() {
+        emit SignalAxesRescaled();
+        emit SignalPlacementWanted();
+    }
+    // What the boxes and the inset keep clear of changed without the axes: a fitted line, the
+    // unknowns drawn.
+    void RequestPlacement() { emit SignalPlacementWanted(); }
     void OnDependentAxisMeasurementChanged(ZPlotArea &plotArea, ZLinearAxis *axis, const ZDataToken &token);
     // The runs selected in the legend that exist in the repository; false when there are none.
     bool GetAvailableDataSets(QVector<ZAvailableDataSetListItem> &items);
@@ -267,17 +280,46 @@ public:
     // The Concentration graph's axes around its standards and unknowns, each with a border; a
     // single value reaches to zero; without data X is 0 to 10 and Y the graph's default range.
     void FitConcentrationScales();
-    // Every shown linear fit's box and leader moved off the data and the live-scan inset, after
-    // the axes or the inset moved.
+    // Every box the program placed (fits' boxes, read-outs) moved off what it covers, after the
+    // axes, the data or the inset moved; oldest first, so that a new box gives way to the older.
     void PlaceFitBoxesClear();
+
+    // ---- where new boxes go ----
+    // The data area in the scene: the room boxes and the live-scan inset are placed in.
+    QRectF GetDataAreaInScene() const;
+    // What a box or the inset placed over the data area keeps clear of, in the scene: the curves
+    // and fitted lines drawn, the standards' and unknowns' symbols, the marker labels, the read-outs'
+    // cursors, the inset and the boxes; `placing` and its children are left out, and so are the
+    // boxes the program placed after `placing` (they give way to it; the inset is placed with
+    // `placing` null and an age of 0, so only the user's boxes count for it).
+    SpecPlacementObstacles CollectPlacementObstacles(const QGraphicsItem *placing, qint64 age) const;
+    // The order in which the program first placed a box: older boxes stay, newer ones move.
+    static qint64 PlacementAge(QGraphicsItem *box);
+    // The boxes a user sees placed on the graph, each with its annotation: the fits' boxes, the
+    // notes' boxes and the read-outs (a read-out is its annotation's anchor box, `anchor` true).
+    struct PlacedBox {
+        ZAttachableAnnotation *annotation = nullptr;
+        bool anchor = false;
+        SpectrometerLinearFitAnnotation *fit = nullptr;  // the fit's box, when it is one
+        ZSmartToolBox *Box() const;
+    };
+    QVector<PlacedBox> GetPlacedBoxes() const;
+    // A read-out the program placed moved to the clear place nearest it, its leader kept off the
+    // boxes and the inset; `age` its placement age.
+    void PlaceReadout(ZAttachableAnnotation *annotation, qint64 age);
 
     void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
 
 signals:
     void SignalAxesRescaled();
+    // The boxes and the inset the program placed are to be placed again (queued by the display).
+    void SignalPlacementWanted();
 
 public slots:
     void SlotUpdateColorAppearance(bool plain);
+    // The boxes the program placed, clear of what they would cover: queued after a box grew to
+    // its text, moved with its cursor or was added.
+    void SlotPlaceBoxesClear() { PlaceFitBoxesClear(); }
 
 protected:
     void resizeEvent(QGraphicsSceneResizeEvent *event) override;
@@ -314,6 +356,7 @@ private:
     bool mConcentrationGraph = false;
     int mSmoothingSpan = 0;
     bool mInsetMode = false;
+    bool mPlacedByUser = false;
     bool mScaleToFitSuppressed = false;
     bool mFitAsked = false; // the data range under way answers the user's Scale to Fit
     // The Y range the graph was built with: the Concentration graph's range while it has no data.

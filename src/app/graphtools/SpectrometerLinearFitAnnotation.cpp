@@ -3,6 +3,7 @@
 #include "app/graph/SpecSingleValueRenderer.h"
 #include "app/graph/SpectrometerLineGraph.h"
 #include "app/graph/SpectrometerPlotArea.h"
+#include "app/graphtools/SpecBoxPlacement.h"
 #include "app/graphtools/SpectrometerLinearFitContentWidget.h"
 
 #include "gui/graph/ZDataArea.h"
@@ -15,52 +16,24 @@
 #include "data/core/ZDataValue.h"
 
 #include <QGraphicsLinearLayout>
+#include <QGraphicsScene>
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-// Half the size of a point's symbol and a little room: a box this close hides part of it.
-constexpr double PointReach = 7.0;
-// The gap kept between a box in a corner and the plot's edges.
+// The gap kept between a leader's end and the plot's edges.
 constexpr double CornerGap = 4.0;
-
-bool CoversPoint(const QRectF &box, const QVector<QPointF> &points) {
-    const QRectF reach = box.adjusted(-PointReach, -PointReach, PointReach, PointReach);
-    return std::any_of(points.cbegin(), points.cend(), [&](const QPointF &p) { return reach.contains(p); });
-}
-
 // Room kept between the leader or the box and the live-scan inset.
 constexpr double InsetGap = 3.0;
 // Points of the fitted line tried for a leader that must go round the inset.
 constexpr int LeaderCandidates = 64;
 
-// Whether the line, taken as unbounded in x, passes through the box.
-bool CrossesLine(const QRectF &box, const QLineF &line) {
-    if (line.isNull() || line.dx() == 0.0)
-        return false;
-    const double slope = line.dy() / line.dx();
-    const double atLeft = line.y1() + (box.left() - line.x1()) * slope;
-    const double atRight = line.y1() + (box.right() - line.x1()) * slope;
-    return std::max(atLeft, atRight) >= box.top() && std::min(atLeft, atRight) <= box.bottom();
-}
-
 } // namespace
 
 bool SpectrometerLinearFitAnnotation::SegmentMeetsRect(const QLineF &segment, const QRectF &rect) {
-    if (rect.isEmpty())
-        return false;
-    if (rect.contains(segment.p1()) || rect.contains(segment.p2()))
-        return true;
-    const QLineF edges[] = {{rect.topLeft(), rect.topRight()},
-                            {rect.topRight(), rect.bottomRight()},
-                            {rect.bottomRight(), rect.bottomLeft()},
-                            {rect.bottomLeft(), rect.topLeft()}};
-    QPointF at;
-    return std::any_of(std::begin(edges), std::end(edges), [&](const QLineF &edge) {
-        return segment.intersects(edge, &at) == QLineF::BoundedIntersection;
-    });
+    return SpecBoxPlacement::SegmentMeetsRect(segment.p1(), segment.p2(), rect);
 }
 
 SpectrometerLinearFitAnnotation::SpectrometerLinearFitAnnotation(QGraphicsWidget *parent, ZPlotArea *plotArea,
@@ -116,77 +89,25 @@ void SpectrometerLinearFitAnnotation::FitBoxToContent() {
     PlaceClearOfData();
 }
 
-std::optional<QPointF> SpectrometerLinearFitAnnotation::FindClearCorner(const QRectF &plot, const QSizeF &box,
-                                                                       const QVector<QPointF> &points,
-                                                                       const QLineF &line, const QRectF &keepOut) {
-    const double left = plot.left() + CornerGap, top = plot.top() + CornerGap;
-    const double right = plot.right() - CornerGap - box.width(), bottom = plot.bottom() - CornerGap - box.height();
-    if (right < left || bottom < top)
-        return std::nullopt;  // the box does not fit the plot: no corner holds it
-    const QPointF corners[] = {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
-    std::optional<QPointF> crossed;
-    for (const QPointF &corner : corners) {
-        const QRectF at(corner, box);
-        if (CoversPoint(at, points))
-            continue;
-        if (!keepOut.isEmpty() && at.adjusted(-InsetGap, -InsetGap, InsetGap, InsetGap).intersects(keepOut))
-            continue;
-        if (!CrossesLine(at, line))
-            return corner;
-        if (!crossed)
-            crossed = corner;
-    }
-    return crossed;
-}
-
 void SpectrometerLinearFitAnnotation::PlaceClearOfData() {
     ZAttachableAnnotation *annotation = GetAnnotation();
     auto *fit = mContent ? dynamic_cast<ZCurveFitDisplayItem *>(mContent->GetFit()) : nullptr;
     if (!annotation || !mMainBox || !fit || !mMainBox->isVisible())
         return;
-    const ZLinearAxis *xAxis = annotation->GetIndependentAxis();
-    const ZLinearAxis *yAxis = annotation->GetBoxAxis();
-    if (!xAxis || !yAxis)
-        return;
-    QVector<QPointF> points;
-    const auto add = [&](double x, double y) {
-        const QPointF pixel(xAxis->ValueToPixel(x), yAxis->ValueToPixel(y));
-        if (std::isfinite(pixel.x()) && std::isfinite(pixel.y()))
-            points.append(pixel);
-    };
-    // The curve's own points, then the unknowns drawn over the plot.
-    if (ZData::IDataBundle2D *input = fit->GetInputBundle()) {
-        const unsigned count = input->GetAlignedDataSize();
-        for (unsigned i = 0; i < count; ++i) {
-            ZDataValue x, y;
-            if (input->GetDataPoint(i, x, y) == ZData::DataError::NoError && !x.IsEmpty() && !y.IsEmpty())
-                add(x.GetNumber(), y.GetNumber());
-        }
+    auto *plotArea = dynamic_cast<SpectrometerPlotArea *>(annotation->GetPlotArea());
+    SpectrometerLineGraph *graph = plotArea ? plotArea->GetOwningGraph() : nullptr;
+    QGraphicsItem *parent = mMainBox->parentItem();
+    QGraphicsScene *scene = mMainBox->scene();
+    // A box the user dropped stays where it is; none moves while the user drags something.
+    if (graph && parent && scene && !mMainBox->mPlacedByUser && !scene->mouseGrabberItem()) {
+        const SpecBoxPlacement placement(graph->GetDataAreaInScene(),
+                                         graph->CollectPlacementObstacles(mMainBox, SpectrometerLineGraph::PlacementAge(mMainBox)));
+        const QRectF at = mMainBox->mapRectToScene(mMainBox->rect());
+        const std::optional<QPointF> place = placement.Find(at.size(), at.topLeft());
+        if (place && *place != at.topLeft())
+            annotation->SetBoxPosition(parent->mapFromScene(*place));
     }
-    if (auto *plot = dynamic_cast<SpectrometerPlotArea *>(annotation->GetPlotArea())) {
-        if (SpecMultiValueRenderer *overlay = plot->GetOverlay(); overlay && overlay->isVisible()) {
-            QVector<double> xs, ys;
-            overlay->GetValues(xs, ys);
-            for (int i = 0; i < std::min(xs.size(), ys.size()); ++i)
-                add(xs.at(i), ys.at(i));
-        }
-    }
-    const QRectF box = mMainBox->geometry();
-    const QRectF inset = InsetRect();
-    const QRectF plot = annotation->GetPlotRect();
-    const bool overInset = !inset.isEmpty() && box.adjusted(-InsetGap, -InsetGap, InsetGap, InsetGap).intersects(inset);
-    if (CoversPoint(box, points) || overInset) {
-        QLineF line;
-        if (fit->GetCurveFitSuccesful() && fit->GetCountOfParameters() >= 2) {
-            const double m = fit->GetParameterValue(0), b = fit->GetParameterValue(1);
-            const double x0 = xAxis->GetUnitMinimum(), x1 = xAxis->GetUnitMaximum();
-            line = QLineF(xAxis->ValueToPixel(x0), yAxis->ValueToPixel(m * x0 + b), xAxis->ValueToPixel(x1),
-                          yAxis->ValueToPixel(m * x1 + b));
-        }
-        if (const std::optional<QPointF> corner = FindClearCorner(plot, box.size(), points, line, inset))
-            annotation->SetBoxPosition(*corner);
-    }
-    RouteLeaderAround(inset, plot);
+    RouteLeaderAround(InsetRect(), annotation->GetPlotRect());
 }
 
 QRectF SpectrometerLinearFitAnnotation::InsetRect() const {
@@ -278,6 +199,17 @@ void SpectrometerLinearFitAnnotation::UpdateAnchorForStatus(int status) {
     if (item && GetAnnotation()) {
         GetAnnotation()->SetAnchorCenterPositionInUnitSpace(item->GetPreferredAnchorPointInUnitSpace(), true, true);
         PlaceClearOfData();
+        // The line moved: the inset and the other boxes keep off it too. A fit run again to the
+        // same line asks nothing: placing may touch the axes, and the axes the fit.
+        const QLineF line = item->GetCurveFitSuccesful() && item->GetCountOfParameters() >= 2
+                                ? QLineF(item->GetParameterValue(0), item->GetParameterValue(1), 0, 0)
+                                : QLineF();
+        if (line != mPlacedLine)
+            if (auto *plot = dynamic_cast<SpectrometerPlotArea *>(GetAnnotation()->GetPlotArea()))
+                if (SpectrometerLineGraph *graph = plot->GetOwningGraph()) {
+                    mPlacedLine = line;
+                    graph->RequestPlacement();
+                }
     }
 }
 

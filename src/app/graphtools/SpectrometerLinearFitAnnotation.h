@@ -45,22 +45,15 @@ public:
 public slots:
     void SlotUpdateSize();
 
-    // Where a box that covers a data point goes instead: the first corner of the plot that
-    // covers none and stays off keepOut (the live-scan inset), one the fitted line does not cross
-    // before one it does; none when every corner covers a point or meets keepOut. Pixels of the
-    // box's parent, as the box's geometry.
-    static std::optional<QPointF> FindClearCorner(const QRectF &plot, const QSizeF &box,
-                                                  const QVector<QPointF> &points, const QLineF &line,
-                                                  const QRectF &keepOut = QRectF());
-
     // Whether the segment touches the rectangle: an end inside it or a crossing of an edge. A
     // leader is tested with it against the live-scan inset.
     static bool SegmentMeetsRect(const QLineF &segment, const QRectF &rect);
 
 public:
-    // Moves the box off the data points and the live-scan inset when it covers either and a
-    // corner is clear of them; then leads the leader to a point of the line it reaches without
-    // crossing the inset, when the preferred point cannot be.
+    // Moves a box the program placed (the user never dropped it) to the clear place nearest it
+    // when it covers the data, the fitted lines, another box, a label or the live-scan inset;
+    // then leads the leader to a point of the line it reaches without crossing the inset, when
+    // the preferred point cannot be.
     void PlaceClearOfData();
 
 private:
@@ -71,4 +64,5 @@ private:
 
     QPointer<SpectrometerLinearFitContentWidget> mContent;  // a child of the main box; guarded
     ZSmartToolBox *mMainBox = nullptr;                       // the annotation's; looks only
+    QLineF mPlacedLine;  // slope and intercept of the line the graph last placed round (x1, y1)
 };

@@ -53,6 +53,15 @@ public:
     // "%1,%2": the inset's position as fractions of the graph holding it; empty without inset.
     virtual QString GetLiveScanPosition() = 0;
     virtual void SetLiveScanPosition(const QString &position) = 0;
+    // Whether the user dragged the inset where it stands (or a document says so): then the
+    // program never moves it to keep it clear of the data. A display without inset says no.
+    virtual bool IsLiveScanPlacedByUser() { return false; }
+    virtual void SetLiveScanPlacedByUser(bool) {}
+    // Around a snapshot's layout at another size (UpdateLayout with a held size, and back): the
+    // boxes and the inset keep their places in the graph, the program's own moved clear of what
+    // that layout draws, and stand exactly where they stood once the layout is back.
+    virtual void BeginSnapshotLayout() {}
+    virtual void EndSnapshotLayout() {}
     virtual void SaveContents(QDomElement &pageElement) = 0;
     virtual void OpenContents(const QDomElement &pageElement) = 0;
     virtual void SaveRunLegend(QDomElement &element) = 0;

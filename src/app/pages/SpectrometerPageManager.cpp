@@ -597,6 +597,7 @@ void SpectrometerPageManager::Save(QDomElement &parent) {
                 DomUtils::WriteBool(element, QStringLiteral("LiveScanShown"),
                                     display->IsDisplayToolToggled(3, SpectrometerTypes::LiveScanDisplayTool));
                 element.setAttribute(QStringLiteral("LiveScanPos"), display->GetLiveScanPosition());
+                DomUtils::WriteBool(element, QStringLiteral("LiveScanPlacedByUser"), display->IsLiveScanPlacedByUser());
             }
         }
     }
@@ -669,8 +670,13 @@ void SpectrometerPageManager::Open(QDomElement &parent) {
             if (DomUtils::ReadBool(element, QStringLiteral("LiveScanShown"), liveScan))
                 display->SetDisplayToolToggled(3, SpectrometerTypes::LiveScanDisplayTool, liveScan);
             const QString position = element.attribute(QStringLiteral("LiveScanPos"));
-            if (element.hasAttribute(QStringLiteral("LiveScanPos")) && IsLiveScanPosition(position))
+            if (element.hasAttribute(QStringLiteral("LiveScanPos")) && IsLiveScanPosition(position)) {
                 display->SetLiveScanPosition(position);
+                // A document that does not say who placed the inset keeps it there, as the user's.
+                bool byUser = true;
+                DomUtils::ReadBool(element, QStringLiteral("LiveScanPlacedByUser"), byUser);
+                display->SetLiveScanPlacedByUser(byUser);
+            }
             if (hasRun)
                 page->ApplyRunSmoothingSpan(pageKind, tab, solutionRun);
         }

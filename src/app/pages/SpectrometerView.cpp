@@ -38,12 +38,14 @@
 
 #include <QDomElement>
 #include <QEvent>
+#include <QGraphicsScene>
 #include <QGraphicsTextItem>
 #include <QLocale>
 #include <QResizeEvent>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -309,11 +311,9 @@ void SpectrometerView::SetupDisplay(const QVector<QRectF> &layout, int page, int
             connect(selector, &SpectrometerDataSelector::SignalTokenSourceTypeChange, mRunLegend,
                     &SpectrometerRunLegend::SlotTokenSourceTypeChange);
     }
-    if (page == PageType::ConcentrationPage && mMainGraph)
-        connect(mMainGraph, &SpectrometerLineGraph::SignalAxesRescaled, this,
-                &SpectrometerView::SlotKeepLiveScanClearOfData, Qt::QueuedConnection);
-    if ((page == PageType::ConcentrationPage || page == PageType::TimePage) && mMainGraph)
-        connect(mMainGraph, &SpectrometerLineGraph::SignalAxesRescaled, this,
+    // Whatever the graph shows next, the boxes and the inset the program placed move off it.
+    if (mMainGraph)
+        connect(mMainGraph, &SpectrometerLineGraph::SignalPlacementWanted, this,
                 &SpectrometerView::SlotKeepReadoutsOffLiveScan, Qt::QueuedConnection);
     if (page == PageType::ConcentrationPage) {
         mTableButtons = std::make_unique<SpectrometerTableButtons>(mStandardsTable, mUnknownsTable, this, mScene);
@@ -470,6 +470,70 @@ void SpectrometerView::UpdateLayout(const QSizeF &size, bool holdSize) {
     Relayout(size);
     if (holdSize)
         mViewSize = QSizeF(-1.0, -1.0);
+    if (mSnapshotLayout)
+        PlaceForSnapshot();
+}
+
+void SpectrometerView::BeginSnapshotLayout() {
+    mHeldPlaces.clear();
+    mHeldInset.reset();
+    if (!mMainGraph)
+        return;
+    mSnapshotLayout = true;
+    const QRectF area = mMainGraph->GetDataAreaInScene();
+    for (const SpectrometerLineGraph::PlacedBox &placed : mMainGraph->GetPlacedBoxes()) {
+        ZSmartToolBox *box = placed.anchor ? placed.annotation->GetAnchorBox() : placed.annotation->GetMainBox();
+        if (!box || !box->parentItem() || area.isEmpty())
+            continue;
+        const QPointF scene = box->mapToScene(QPointF(0, 0));
+        mHeldPlaces.append({placed.annotation, placed.anchor, box->pos(),
+                            QPointF((scene.x() - area.left()) / area.width(), (scene.y() - area.top()) / area.height())});
+    }
+    if (mLiveScanGraph)
+        mHeldInset = mLiveScanGraph->pos();
+}
+
+void SpectrometerView::PlaceForSnapshot() {
+    if (!mMainGraph)
+        return;
+    // Each box where it stood in the graph, as a fraction of the data area, kept inside it; the
+    // program's own then clear of what this layout draws. The inset keeps its fractions itself.
+    const QRectF area = mMainGraph->GetDataAreaInScene();
+    for (const HeldPlace &held : std::as_const(mHeldPlaces)) {
+        ZSmartToolBox *box = !held.annotation ? nullptr
+                             : held.anchor    ? held.annotation->GetAnchorBox()
+                                              : held.annotation->GetMainBox();
+        if (!box || !box->parentItem())
+            continue;
+        const QSizeF size = box->size();
+        const double x = std::clamp(area.left() + held.fraction.x() * area.width(), area.left(),
+                                    std::max(area.left(), area.right() - size.width()));
+        const double y = std::clamp(area.top() + held.fraction.y() * area.height(), area.top(),
+                                    std::max(area.top(), area.bottom() - size.height()));
+        const QPointF at = box->parentItem()->mapFromScene(QPointF(x, y));
+        if (held.anchor)
+            held.annotation->SetAnchorPosition(at);
+        else
+            held.annotation->SetBoxPosition(at);
+    }
+    SlotKeepReadoutsOffLiveScan();
+}
+
+void SpectrometerView::EndSnapshotLayout() {
+    mSnapshotLayout = false;
+    // Back where they stood before: the snapshot's layout moves nothing on the screen.
+    if (mLiveScanGraph && mHeldInset)
+        mLiveScanGraph->setPos(*mHeldInset);
+    for (const HeldPlace &held : std::as_const(mHeldPlaces)) {
+        if (!held.annotation)
+            continue;
+        if (held.anchor)
+            held.annotation->SetAnchorPosition(held.at);
+        else
+            held.annotation->SetBoxPosition(held.at);
+    }
+    mHeldPlaces.clear();
+    mHeldInset.reset();
 }
 
 QGraphicsWidget *SpectrometerView::LiveScanParent() const {
@@ -889,6 +953,8 @@ bool SpectrometerView::GetKeepState(bool &onStandardsTable, int &row) {
 
 void SpectrometerView::SetRecording(bool recording) {
     mRecording = recording;
+    if (!recording)
+        FitLiveScanToSpectrum(false);
     if (mTableButtons)
         mTableButtons->SetRecording(recording);
     if (mRunLegend)
@@ -949,122 +1015,84 @@ void SpectrometerView::ApplyLiveScanAxisScales() {
     ExperimentUID sourceId;
     mLiveScanGraph->GetAxisMeasurementID(true, sourceId);
     mLiveScanGraph->ApplyStoredAxisScales(mSolutionRun, sourceId, 0.0, 10.0, 0.0, 10.0);
+    FitLiveScanToSpectrum(false);
 }
 
-void SpectrometerView::SlotKeepLiveScanClearOfData() {
-    if (mPage != SpectrometerTypes::PageType::ConcentrationPage || !mMainGraph || !mLiveScanGraph ||
-        !mLiveScanShown || !mLiveScanGraph->isVisible())
+void SpectrometerView::FitLiveScanToSpectrum(bool onlyWhenLost) {
+    // The Time page's spectrum has no range of its own where it was recorded: the defaults (up
+    // to 4.2) drew a 0.5 peak in the lowest eighth of the inset, where the Concentration page's
+    // inset, on the solution's ranges, fills its box.
+    if (mPage != SpectrometerTypes::PageType::TimePage || !mLiveScanGraph || !mLiveScanGraph->GetPlotArea())
         return;
-    auto *plot = dynamic_cast<SpectrometerPlotArea *>(mMainGraph->GetPlotArea());
-    ZDataArea *area = plot ? plot->GetDataArea() : nullptr;
-    ZLinearAxis *xAxis = mMainGraph->GetXAxis();
-    ZLinearAxis *yAxis = mMainGraph->GetYAxis();
-    if (!area || !xAxis || !yAxis || mLiveScanGraph->parentItem() != area)
-        return;
-    const double w = area->size().width(), h = area->size().height();
-    const double xSpan = xAxis->GetUnitMaximum() - xAxis->GetUnitMinimum();
-    const double ySpan = yAxis->GetUnitMaximum() - yAxis->GetUnitMinimum();
-    if (w <= 0 || h <= 0 || !(xSpan > 0) || !(ySpan > 0))
-        return;
-    // The points where the data area draws them: the standards' curves and the unknowns.
-    QVector<QPointF> points;
-    const auto add = [&](double x, double y) {
-        const QPointF pixel((x - xAxis->GetUnitMinimum()) * w / xSpan,
-                            h - (y - yAxis->GetUnitMinimum()) * h / ySpan);
-        if (std::isfinite(pixel.x()) && std::isfinite(pixel.y()) && pixel.x() >= 0 && pixel.x() <= w &&
-            pixel.y() >= 0 && pixel.y() <= h)
-            points.append(pixel);
-    };
+    SpectrometerPlotArea *plot = mLiveScanGraph->GetPlotArea();
+    double low = std::numeric_limits<double>::max(), high = -std::numeric_limits<double>::max();
+    ZLinearAxis *axis = nullptr;  // the axis the spectrum is drawn on
     QVector<QVector<ZTwoDimensionDataRendererInputDefinition>> sets;
     plot->GetVisibleDataRenderers(sets);
     for (const auto &set : std::as_const(sets))
         for (const ZTwoDimensionDataRendererInputDefinition &entry : set) {
             ZTwoDimensionDataRender *curve = entry.GetDataRenderer();
-            ZData::IDataBundle2D *bundle =
-                curve && curve->GetShowRenderer() ? curve->GetDataBundle() : nullptr;
-            for (unsigned i = 0; bundle && i < bundle->GetAlignedDataSize(); ++i) {
+            ZData::IDataBundle2D *bundle = curve && curve->GetShowRenderer() ? curve->GetDataBundle() : nullptr;
+            if (!bundle || !curve->GetDependentAxis() || (axis && curve->GetDependentAxis() != axis))
+                continue;
+            axis = curve->GetDependentAxis();
+            for (unsigned i = 0; i < bundle->GetAlignedDataSize(); ++i) {
                 ZDataValue x, y;
-                if (bundle->GetDataPoint(i, x, y) == ZData::DataError::NoError && !x.IsEmpty() &&
-                    !y.IsEmpty())
-                    add(x.GetNumber(), y.GetNumber());
+                if (bundle->GetDataPoint(i, x, y) == ZData::DataError::NoError && !y.IsEmpty() &&
+                    std::isfinite(y.GetNumber())) {
+                    low = std::min(low, y.GetNumber());
+                    high = std::max(high, y.GetNumber());
+                }
             }
         }
-    if (SpecMultiValueRenderer *overlay = plot->GetOverlay(); overlay && overlay->isVisible()) {
-        QVector<double> xs, ys;
-        overlay->GetValues(xs, ys);
-        for (int i = 0; i < std::min(xs.size(), ys.size()); ++i)
-            add(xs.at(i), ys.at(i));
-    }
-    // A point's symbol reaches a few pixels round it.
-    constexpr double Reach = 7.0;
-    const QRectF inset = mLiveScanGraph->geometry();
-    const QRectF reach = inset.adjusted(-Reach, -Reach, Reach, Reach);
-    if (std::none_of(points.cbegin(), points.cend(), [&](const QPointF &p) { return reach.contains(p); }))
+    if (!axis || !(high >= low))
         return;
-    // To a corner that hides none, as the fit's box goes; where every corner hides one it stays.
-    const std::optional<QPointF> corner =
-        SpectrometerLinearFitAnnotation::FindClearCorner(QRectF(0, 0, w, h), inset.size(), points, QLineF());
-    if (corner)
-        mLiveScanGraph->setPos(*corner);
+    low = std::min(low, 0.0);
+    if (!(high > low))
+        return;
+    const double shownLow = axis->GetUnitMinimum(), shownHigh = axis->GetUnitMaximum();
+    // While it records, the axis stays unless the spectrum left it or shrank to a sliver of it.
+    if (onlyWhenLost && low >= shownLow && high <= shownHigh && high - low >= 0.25 * (shownHigh - shownLow))
+        return;
+    const double border = 0.05 * (high - low);
+    axis->SetUnitMinimumAndMaximumValues(low - border, high + border);
+}
+
+void SpectrometerView::SlotKeepLiveScanClearOfData() {
+    using namespace SpectrometerTypes;
+    if ((mPage != PageType::ConcentrationPage && mPage != PageType::TimePage) || !mMainGraph || !mLiveScanGraph ||
+        !mLiveScanShown || !mLiveScanGraph->isVisible() || mLiveScanGraph->IsPlacedByUser())
+        return;
+    QGraphicsWidget *parent = LiveScanParent();
+    QGraphicsScene *scene = mLiveScanGraph->scene();
+    // Not under the user's hand: a drag in progress ends where the user lets go.
+    if (!parent || !scene || scene->mouseGrabberItem())
+        return;
+    const SpecBoxPlacement placement(mMainGraph->GetDataAreaInScene(),
+                                     mMainGraph->CollectPlacementObstacles(mLiveScanGraph, 0));
+    const QRectF at = mLiveScanGraph->mapRectToScene(mLiveScanGraph->rect());
+    // Where it stands when that is clear, else the clear place nearest; where none is, it stays.
+    const std::optional<QPointF> place = placement.Find(at.size(), at.topLeft());
+    if (place && *place != at.topLeft())
+        mLiveScanGraph->setPos(parent->mapFromScene(*place));
 }
 
 void SpectrometerView::SlotKeepReadoutsOffLiveScan() {
-    using namespace SpectrometerTypes;
-    if ((mPage != PageType::ConcentrationPage && mPage != PageType::TimePage) || !mMainGraph ||
-        !mLiveScanGraph || !mLiveScanShown || !mLiveScanGraph->isVisible())
+    if (!mMainGraph)
         return;
-    // Room kept between a box or its leader and the inset, and between a box and the plot's edges.
-    constexpr double Gap = 4.0;
-    const QRectF insetInScene = mLiveScanGraph->mapRectToScene(mLiveScanGraph->rect());
-    for (ZGraphTool *tool : mMainGraph->GetTools()) {
-        auto *coordinates = dynamic_cast<SpecCoordinatesTool *>(tool);
-        ZAttachableAnnotation *annotation = coordinates ? coordinates->GetAnnotation() : nullptr;
-        // The read-out is the annotation's anchor box; its main box is the cursor.
-        ZSmartToolBox *box = coordinates ? coordinates->GetReadoutBox() : nullptr;
-        ZSmartToolBox *anchor = annotation ? annotation->GetMainBox() : nullptr;
-        if (!box || !anchor || !box->parentItem())
-            continue;
-        // The box grows to its text after it is placed, and moves with its cursor: each time.
-        connect(box, &QGraphicsWidget::geometryChanged, this, &SpectrometerView::SlotKeepReadoutsOffLiveScan,
-                Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
-        if (!box->isVisible())
-            continue;
-        const QRectF inset = box->parentItem()->mapRectFromScene(insetInScene).adjusted(-Gap, -Gap, Gap, Gap);
-        const QRectF at = box->geometry();
-        const QPointF to = anchor->geometry().center();
-        // A cursor under the inset has no leader that misses it: the box alone keeps off.
-        const bool leaderCounts = !inset.contains(to);
-        const auto clear = [&](const QRectF &place) {
-            return !place.intersects(inset) &&
-                   !(leaderCounts &&
-                     SpectrometerLinearFitAnnotation::SegmentMeetsRect(QLineF(place.center(), to), inset));
-        };
-        if (clear(at))
-            continue;
-        // The free corner nearest the cursor, as the fit's box goes to a corner.
-        const QRectF plot = annotation->GetPlotRect().adjusted(Gap, Gap, -Gap, -Gap);
-        if (plot.width() < at.width() || plot.height() < at.height())
-            continue;
-        const QPointF corners[] = {plot.topLeft(), QPointF(plot.right() - at.width(), plot.top()),
-                                   QPointF(plot.right() - at.width(), plot.bottom() - at.height()),
-                                   QPointF(plot.left(), plot.bottom() - at.height())};
-        std::optional<QPointF> best;
-        double nearest = 0;
-        for (const QPointF &corner : corners) {
-            const QRectF place(corner, at.size());
-            if (!clear(place) || place.contains(to))
-                continue;
-            const double distance = QLineF(place.center(), to).length();
-            if (!best || distance < nearest) {
-                best = corner;
-                nearest = distance;
-            }
-        }
-        if (best) {
-            annotation->SetAnchorPosition(*best);
-            coordinates->UpdateVisualControlElementsPosition(int(best->x()), int(best->y()));
-        }
-    }
+    // The inset first, its spectrum in view: the boxes, smaller, find room round it.
+    FitLiveScanToSpectrum(true);
+    SlotKeepLiveScanClearOfData();
+    mMainGraph->PlaceFitBoxesClear();
+}
+
+bool SpectrometerView::IsLiveScanPlacedByUser() {
+    return mLiveScanGraph && mLiveScanGraph->IsPlacedByUser();
+}
+
+void SpectrometerView::SetLiveScanPlacedByUser(bool byUser) {
+    if (mLiveScanGraph)
+        mLiveScanGraph->SetPlacedByUser(byUser);
 }
 
 void SpectrometerView::UpdateLiveScanWavelengthMarker(ZData::ZRunNumber run) {

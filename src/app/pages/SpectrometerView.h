@@ -8,16 +8,21 @@
 #include "app/pages/ISpectrometerTableKeepWidgetListener.h"
 #include "app/pages/SpectrometerTypes.h"
 
+#include "gui/graphtools/ZAttachableAnnotation.h"
+
 #include "data/core/ZDataToken.h"
 #include "data/core/ZRunNumber.h"
 
 #include <QList>
+#include <QPointF>
+#include <QPointer>
 #include <QRectF>
 #include <QString>
 #include <QVector>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class ICurveFitControls;
@@ -91,6 +96,9 @@ public:
     bool GetYAxisQuickCalcSource(unsigned &type, ExperimentUID &sourceId);
     bool IsMainGraphOnStandardMeasurement();
     void ApplyLiveScanAxisScales();
+    // The Time page's inset Y axis over the spectrum it shows, from 0 (or below) to its peak;
+    // `onlyWhenLost`: only when the spectrum left the axis or fills less than a quarter of it.
+    void FitLiveScanToSpectrum(bool onlyWhenLost);
 
     // ---- what the view holds ----
     int GetPage() const { return mPage; }
@@ -152,6 +160,10 @@ public:
     void SetLiveScanRect(const QRectF &fractions) override;
     QString GetLiveScanPosition() override;
     void SetLiveScanPosition(const QString &position) override;
+    void BeginSnapshotLayout() override;
+    void EndSnapshotLayout() override;
+    bool IsLiveScanPlacedByUser() override;
+    void SetLiveScanPlacedByUser(bool byUser) override;
     void SaveContents(QDomElement &pageElement) override;
     void OpenContents(const QDomElement &pageElement) override;
     void SaveRunLegend(QDomElement &element) override;
@@ -201,9 +213,11 @@ public slots:
     void SlotPageToolsSGSmoothingSpanChanged(int span);
     void SlotWavelengthSpecified(QString waveLength);
     void SlotWavelengthChanged(QString waveLength, SpectrometerTwoDimensionDataRender *renderer);
-    // After the main graph's axes moved: the inset leaves a standard or unknown it would hide.
+    // After the main graph's axes or data moved: an inset the program placed leaves the data,
+    // boxes, markers and labels it would hide, for the clear place nearest it.
     void SlotKeepLiveScanClearOfData();
-    // The coordinates read-outs keep their boxes and leaders off the live-scan inset.
+    // The boxes the program placed (fits, read-outs) keep clear of the data, of each other, of the
+    // labels and of the live-scan inset, and their leaders off the inset.
     void SlotKeepReadoutsOffLiveScan();
 
 protected:
@@ -237,6 +251,19 @@ private:
     void ToggleLinearFit();
     ZTwoDimensionDataRender *ActiveRunRenderer();
     void RebuildObservers();
+
+    // Where the boxes and the inset stood before a snapshot's layout: each box's top-left corner
+    // in its parent and as fractions of the data area.
+    struct HeldPlace {
+        QPointer<ZAttachableAnnotation> annotation;
+        bool anchor = false;
+        QPointF at;
+        QPointF fraction;
+    };
+    void PlaceForSnapshot();
+    QVector<HeldPlace> mHeldPlaces;
+    std::optional<QPointF> mHeldInset;
+    bool mSnapshotLayout = false;
 
     bool mRecording = false;
     bool mLiveScanShown = false;

@@ -197,6 +197,7 @@ void SpectrometerView::ShowUnknownPointsOf(SpectrometerTable *table) {
     table->GetDataTokens(x, y);
     mMainGraph->update();
     mMainGraph->ShowUnknownConcentrationPoints(int(mSolutionRun), x, y);
+    mMainGraph->RequestPlacement();
 }
 
 void SpectrometerView::ShowUnknownPoints(ZData::ZRunNumber run) {

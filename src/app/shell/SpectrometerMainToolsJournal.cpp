@@ -186,12 +186,14 @@ QPixmap SpectrometerMainTools::GrabPageImage() {
     QPixmap image(SnapshotWidth, SnapshotHeight);
     // Whatever the scene leaves unpainted is white, not the pixmap's leftover memory.
     image.fill(Qt::white);
+    display->BeginSnapshotLayout();
     display->UpdateLayout(QSizeF(SnapshotWidth, SnapshotHeight), true);
     {
         QPainter painter(&image);
         scene->render(&painter, QRectF(), QRectF(), Qt::KeepAspectRatio);
     }
     display->UpdateLayout(saved, true);
+    display->EndSnapshotLayout();
     return image;
 }
 

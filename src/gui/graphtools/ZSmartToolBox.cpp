@@ -36,6 +36,7 @@ const QString kTextColor = QStringLiteral("SmartToolBoxTextColor");
 const QString kSize = QStringLiteral("SmartToolBoxSize");
 const QString kShowText = QStringLiteral("SmartToolBoxShowText");
 const QString kText = QStringLiteral("SmartToolBoxText");
+const QString kPlacedByUser = QStringLiteral("SmartToolBoxPlacedByUser");
 const QString kAllowMouseMoving = QStringLiteral("SmartToolBoxAllowMouseMoving");
 const QString kShowLabel = QStringLiteral("SmartToolBoxShowLabel");
 const QString kAttachmentType = QStringLiteral("SmartToolBoxAttachmentType");
@@ -439,6 +440,9 @@ void ZSmartToolBox::Release(QPointF releasePoint) {
     bool cancel = false;
     ZMouseReleaseEventArgs args(mPressPoint, releasePoint);
     mBoxReleasedEvent.Raise(cancel, args);
+    // A box the user dropped somewhere stays there: no automatic placement moves it again.
+    if (mAllowMouseMoving && (mButtons & Qt::LeftButton) && !FuzzyEqual(releasePoint, mPressPoint))
+        mPlacedByUser = true;
     if (mAllowMouseMoving && (mButtons & Qt::LeftButton) && !cancel)
         ZUndoStack::Instance()->Push(
             new UndoSmartToolBoxMouseMove(this, releasePoint, mPressPosition, mMoveWithControlKey));
@@ -570,6 +574,7 @@ void ZSmartToolBox::SaveAttributes(QDomElement &parent) {
     DomUtils::WriteBool(element, kFancy, mFancySelectionBox);
     DomUtils::WriteDouble(element, kRatio, mInnerBoundAttachementBoxOffsetRatio);
     DomUtils::WriteRect(element, kRectToDraw, mRectToDraw);
+    DomUtils::WriteBool(element, kPlacedByUser, mPlacedByUser);
     parent.appendChild(element);
 }
 
@@ -591,6 +596,9 @@ void ZSmartToolBox::RestoreAttributes(QDomElement &parent) {
     mText = element.attribute(kText);
     DomUtils::ReadBool(element, kAllowMouseMoving, mAllowMouseMoving);
     DomUtils::ReadBool(element, kShowLabel, mShowLabel);
+    // A document that does not say who placed the box keeps it where it stood, as the user's.
+    mPlacedByUser = true;
+    DomUtils::ReadBool(element, kPlacedByUser, mPlacedByUser);
     // Absent: 0 (nearest border point; the centre spot). A stored value out of range becomes what
     // any other value means: the fixed spot, in the centre.
     mAttachmentType = ZToolDom::ReadInt(element, kAttachmentType);

@@ -115,6 +115,8 @@ public:
     bool mShowText = false;
     QString mText;
     bool mAllowMouseMoving = true;
+    // Dropped by the user (or so stored): automatic placement leaves the box where it is.
+    bool mPlacedByUser = false;
     bool mShowLabel = false;
     int mAttachmentType = 1;  // 0 nearest border point, 2 nearest fixed spot, other: the fixed spot
     int mFixedAttachmentSpot = ZSmartToolBase::Center;

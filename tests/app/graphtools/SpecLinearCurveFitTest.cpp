@@ -413,34 +413,3 @@ print(e.tag, e.get('ZCFDICurveFitType'), e.get('ZCFDICurveFitName'), e.get('ZCFD
     EXPECT_NEAR(reopened->GetParameterValue(0), slope, 1e-12 * std::abs(slope));
 }
 
-// Where a box that covers a point goes: the first corner (top left, top right, bottom right,
-// bottom left) that covers no point, one the fitted line does not cross before one it does;
-// none when each corner covers a point or the box does not fit.
-TEST(LinearFitBox, ClearCorner) {
-    const QRectF plot(0, 0, 400, 300);
-    const QLineF rising(0, 300, 400, 0);  // through the bottom-left and top-right corners
-    struct Case {
-        const char *name;
-        QSizeF box;
-        QVector<QPointF> points;
-        QLineF line;
-        std::optional<QPointF> corner;
-    };
-    const Case cases[] = {
-        {"nothing in the way", {100, 60}, {}, {}, QPointF(4, 4)},
-        {"a point at the top left", {100, 60}, {{50, 30}}, {}, QPointF(296, 4)},
-        {"a point just beyond the top left box", {100, 60}, {{110, 30}}, {}, QPointF(296, 4)},
-        {"a point clear of the top left box", {100, 60}, {{120, 30}}, {}, QPointF(4, 4)},
-        {"the line crosses the top right", {100, 60}, {{50, 30}}, rising, QPointF(296, 236)},
-        {"only a crossed corner is free", {100, 60}, {{50, 30}, {350, 260}, {50, 260}}, rising, QPointF(296, 4)},
-        {"every corner covered", {100, 60}, {{50, 30}, {350, 30}, {350, 260}, {50, 260}}, {}, std::nullopt},
-        {"a box wider than the plot", {500, 60}, {}, {}, std::nullopt},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::optional<QPointF> corner = SpectrometerLinearFitAnnotation::FindClearCorner(plot, c.box, c.points, c.line);
-        ASSERT_EQ(corner.has_value(), c.corner.has_value());
-        if (corner)
-            EXPECT_EQ(*corner, *c.corner);
-    }
-}
