@@ -1201,6 +1201,26 @@ void SpectrometerLineGraph::PlotAreaDataRangeAvailable(bool available, QList<ZPh
     // standards and unknowns. The other pages keep their stored per-run ranges, unless the user
     // asked for the fit.
     constexpr int kTimePage = 3, kFitAxes = 1;
+    // New data, drawn where the axes may not move: the boxes and the inset keep off it. Asked
+    // when the data's range changed only: placing a box asks for the range again.
+    if (available && complete) {
+        QVector<double> range;
+        for (const QList<ZPhysicalQuantity> *list : {&independent, &dependent})
+            for (const ZPhysicalQuantity &quantity : *list)
+                range << (quantity.IsValid() ? quantity.GetNumber() : std::numeric_limits<double>::quiet_NaN());
+        const auto same = [](const QVector<double> &a, const QVector<double> &b) {
+            if (a.size() != b.size())
+                return false;
+            for (int i = 0; i < a.size(); ++i)
+                if (!(a[i] == b[i] || (std::isnan(a[i]) && std::isnan(b[i]))))
+                    return false;
+            return true;
+        };
+        if (!same(range, mPlacedDataRange)) {
+            mPlacedDataRange = range;
+            RequestPlacement();
+        }
+    }
     if (!available || !complete || rationale != kFitAxes || !mPlotArea)
         return;
     const bool asked = std::exchange(mFitAsked, false);

@@ -357,6 +357,7 @@ private:
     int mSmoothingSpan = 0;
     bool mInsetMode = false;
     bool mPlacedByUser = false;
+    QVector<double> mPlacedDataRange;  // the data's range when the boxes were last placed for it
     bool mScaleToFitSuppressed = false;
     bool mFitAsked = false; // the data range under way answers the user's Scale to Fit
     // The Y range the graph was built with: the Concentration graph's range while it has no data.

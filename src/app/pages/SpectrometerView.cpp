@@ -954,7 +954,7 @@ bool SpectrometerView::GetKeepState(bool &onStandardsTable, int &row) {
 void SpectrometerView::SetRecording(bool recording) {
     mRecording = recording;
     if (!recording)
-        FitLiveScanToSpectrum(false);
+        FitLiveScanToSpectrum();
     if (mTableButtons)
         mTableButtons->SetRecording(recording);
     if (mRunLegend)
@@ -1015,10 +1015,10 @@ void SpectrometerView::ApplyLiveScanAxisScales() {
     ExperimentUID sourceId;
     mLiveScanGraph->GetAxisMeasurementID(true, sourceId);
     mLiveScanGraph->ApplyStoredAxisScales(mSolutionRun, sourceId, 0.0, 10.0, 0.0, 10.0);
-    FitLiveScanToSpectrum(false);
+    FitLiveScanToSpectrum();
 }
 
-void SpectrometerView::FitLiveScanToSpectrum(bool onlyWhenLost) {
+void SpectrometerView::FitLiveScanToSpectrum() {
     // The Time page's spectrum has no range of its own where it was recorded: the defaults (up
     // to 4.2) drew a 0.5 peak in the lowest eighth of the inset, where the Concentration page's
     // inset, on the solution's ranges, fills its box.
@@ -1050,10 +1050,6 @@ void SpectrometerView::FitLiveScanToSpectrum(bool onlyWhenLost) {
     low = std::min(low, 0.0);
     if (!(high > low))
         return;
-    const double shownLow = axis->GetUnitMinimum(), shownHigh = axis->GetUnitMaximum();
-    // While it records, the axis stays unless the spectrum left it or shrank to a sliver of it.
-    if (onlyWhenLost && low >= shownLow && high <= shownHigh && high - low >= 0.25 * (shownHigh - shownLow))
-        return;
     const double border = 0.05 * (high - low);
     axis->SetUnitMinimumAndMaximumValues(low - border, high + border);
 }
@@ -1080,8 +1076,7 @@ void SpectrometerView::SlotKeepLiveScanClearOfData() {
 void SpectrometerView::SlotKeepReadoutsOffLiveScan() {
     if (!mMainGraph)
         return;
-    // The inset first, its spectrum in view: the boxes, smaller, find room round it.
-    FitLiveScanToSpectrum(true);
+    // The inset first: the boxes, smaller, find room round it.
     SlotKeepLiveScanClearOfData();
     mMainGraph->PlaceFitBoxesClear();
 }

@@ -96,9 +96,9 @@ public:
     bool GetYAxisQuickCalcSource(unsigned &type, ExperimentUID &sourceId);
     bool IsMainGraphOnStandardMeasurement();
     void ApplyLiveScanAxisScales();
-    // The Time page's inset Y axis over the spectrum it shows, from 0 (or below) to its peak;
-    // `onlyWhenLost`: only when the spectrum left the axis or fills less than a quarter of it.
-    void FitLiveScanToSpectrum(bool onlyWhenLost);
+    // The Time page's inset Y axis over the spectrum it shows, from 0 (or below) to its peak,
+    // when it shows a run or a recording ends.
+    void FitLiveScanToSpectrum();
 
     // ---- what the view holds ----
     int GetPage() const { return mPage; }
