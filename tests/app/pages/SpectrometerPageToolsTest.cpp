@@ -400,8 +400,9 @@ TEST_F(PageToolsPanel, WavelengthPromptCancelAborts) {
         EXPECT_TRUE(mParameters.mLog.isEmpty()) << mParameters.mLog.join('|').toStdString();
         EXPECT_EQ(mParameters.mRuns[3].wavelength, c.old);
         EXPECT_EQ(panel->GetAnalysisWavelengthTool()->GetWavelength(), c.old);
-        if (c.label)
+        if (c.label) {
             EXPECT_EQ(panel->GetAnalysisWavelengthTool()->GetValueLabel()->text(), QString::fromLatin1(c.label));
+        }
     }
     mAnswer = 1;
     EXPECT_TRUE(panel->AssignWavelength(QStringLiteral("610.5"), 3, 3, 1, nullptr));
