@@ -16,6 +16,7 @@
 #include "gui/renderers/ZCurveFitDisplayItem.h"
 #include "gui/renderers/ZTwoDimensionDataRender.h"
 
+#include "base/core/IExperimentControl.h"
 #include "data/bundles/IDataBundle2D.h"
 #include "data/core/ZDataValue.h"
 
@@ -220,8 +221,11 @@ SpecPlacementObstacles SpectrometerLineGraph::CollectPlacementObstacles(const QG
 
 void SpectrometerLineGraph::PlaceFitBoxesClear() {
     QGraphicsScene *scene = this->scene();
-    // Nothing moves under the user's hand: a drag in progress ends where the user lets go.
-    if (!scene || scene->mouseGrabberItem() || GetDataAreaInScene().isEmpty())
+    // Nothing moves under the user's hand: a drag in progress ends where the user lets go; nor
+    // while a run records (its points arrive many times a second): the display places the boxes
+    // once it stops.
+    const ExperimentControls::IExperimentControl *control = ExperimentControls::ExperimentControl();
+    if (!scene || scene->mouseGrabberItem() || GetDataAreaInScene().isEmpty() || (control && control->IsSampling()))
         return;
     QVector<QPair<qint64, PlacedBox>> boxes;
     for (const PlacedBox &placed : GetPlacedBoxes())

@@ -953,8 +953,10 @@ bool SpectrometerView::GetKeepState(bool &onStandardsTable, int &row) {
 
 void SpectrometerView::SetRecording(bool recording) {
     mRecording = recording;
-    if (!recording)
+    if (!recording) {
         FitLiveScanToSpectrum();
+        QMetaObject::invokeMethod(this, &SpectrometerView::SlotKeepReadoutsOffLiveScan, Qt::QueuedConnection);
+    }
     if (mTableButtons)
         mTableButtons->SetRecording(recording);
     if (mRunLegend)
@@ -1074,7 +1076,9 @@ void SpectrometerView::SlotKeepLiveScanClearOfData() {
 }
 
 void SpectrometerView::SlotKeepReadoutsOffLiveScan() {
-    if (!mMainGraph)
+    // Nothing moves while a run records: its points arrive many times a second, each a change of
+    // the data; the boxes and the inset are placed once the recording stops.
+    if (!mMainGraph || mRecording)
         return;
     // The inset first: the boxes, smaller, find room round it.
     SlotKeepLiveScanClearOfData();
