@@ -672,8 +672,10 @@ void SpectrometerPageManager::Open(QDomElement &parent) {
             const QString position = element.attribute(QStringLiteral("LiveScanPos"));
             if (element.hasAttribute(QStringLiteral("LiveScanPos")) && IsLiveScanPosition(position)) {
                 display->SetLiveScanPosition(position);
-                // A document that does not say who placed the inset keeps it there, as the user's.
-                bool byUser = true;
+                // A document that does not say who placed the inset was saved by a program that
+                // moved the inset off the data itself wherever it stood: its place is the program's
+                // to keep clear, as it was then. Only a document that says the user placed it holds it.
+                bool byUser = false;
                 DomUtils::ReadBool(element, QStringLiteral("LiveScanPlacedByUser"), byUser);
                 display->SetLiveScanPlacedByUser(byUser);
             }

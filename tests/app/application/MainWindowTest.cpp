@@ -440,6 +440,43 @@ print(ET.tostring(ws).decode())
     }
 }
 
+// Who placed the inset, as an opened document says: a document from before the program kept it
+// leaves the place to the program, which moved the inset off the data wherever it stood; only one
+// that names the user holds the inset where the user put it.
+TEST_F(MainWindowTest, OpenedInsetPlacedByUserOnlyWhereTheDocumentSaysSo) {
+    class InsetDisplay : public FakePageDisplay {
+    public:
+        void SetLiveScanPosition(const QString &position) override { mLog << QStringLiteral("at ") + position; }
+        void SetLiveScanPlacedByUser(bool byUser) override { mLog << QStringLiteral("by user %1").arg(byUser); }
+    };
+    SpectrometerPageManager *manager = Window()->GetPageManager();
+    struct Case {
+        const char *placedByUser;  // nullptr: no attribute
+        bool expected;
+    };
+    for (const Case &c : {Case{nullptr, false}, Case{"TRUE", true}, Case{"FALSE", false}}) {
+        InsetDisplay display;
+        mPages[2]->mTabPages[0]->mDisplay = &display;
+        QDomDocument document;
+        QDomElement root = document.createElement(QStringLiteral("Workspace"));
+        QDomElement pageManager = document.createElement(QStringLiteral("PageManager"));
+        QDomElement page = document.createElement(QStringLiteral("Page"));
+        page.setAttribute(QStringLiteral("PageType"), 2);
+        page.setAttribute(QStringLiteral("TabType"), 0);
+        page.setAttribute(QStringLiteral("LiveScanPos"), QStringLiteral("0.6,0.2"));
+        if (c.placedByUser)
+            page.setAttribute(QStringLiteral("LiveScanPlacedByUser"), QString::fromLatin1(c.placedByUser));
+        pageManager.appendChild(page);
+        root.appendChild(pageManager);
+        document.appendChild(root);
+        manager->Open(root);
+        mPages[2]->mTabPages[0]->mDisplay = nullptr;
+        EXPECT_EQ(display.mLog.filter(QStringLiteral("at ")), QStringList({"at 0.6,0.2"}));
+        EXPECT_EQ(display.mLog.filter(QStringLiteral("by user")), QStringList({QStringLiteral("by user %1").arg(c.expected)}))
+            << (c.placedByUser ? c.placedByUser : "no attribute");
+    }
+}
+
 // Concentration without a solution run warns 11093; the go-to-page answer shows Analyze Solution
 // on the same tab. Time after tab 1 on Concentration shows tab 1 and warns 11094. Resetting the
 // tabs warns nothing.

@@ -436,6 +436,10 @@ protected:
         const QPointF scene = table->parentItem() ? table->parentItem()->mapToScene(at) : at;
         ClickScenePoint(view, scene);
         QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->mapFromScene(scene));
+        // QTest's double click on a widget is the double-click event alone; a person's ends with
+        // the button let go. Without it the table keeps the scene's mouse grab, as a drag would,
+        // and nothing the program places moves while it lasts.
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->mapFromScene(scene));
         QTest::keyClicks(view->viewport(), text);
         QTest::keyClick(view->viewport(), Qt::Key_Return);
     }
