@@ -5,8 +5,10 @@
 // after a camera snapshot and in the snapshot's own layout; a box the user drags stays where it
 // was dropped; the locked fit's r is the points' correlation as numpy has it; and the small
 // sights of the same walk (the wavelength outside the data, the label after a cancelled change).
+#include "app/application/DemoDocument.h"
 #include "app/application/SolutionRoadSteps.h"
 
+#include "app/graph/SpecColorCodedPointsRenderer.h"
 #include "app/graph/SpecSingleValueRenderer.h"
 #include "app/graph/SpectrometerLinearAxis.h"
 #include "app/graph/SpectrometerQuickCalcButtonWidget.h"
@@ -238,12 +240,9 @@ protected:
         })) << qPrintable(name) << ": " << result.constData();
         Look(view, name);
     }
-    // For the eye, views-road-boxes-`name`.png: the rectangles are checked from the scene, so
-    // the window is taken as it is.
-    static void Look(SpectrometerView *view, const QString &name) {
-        view->viewport()->repaint();
-        const QImage image = Window()->screen()->grabWindow(Window()->winId()).toImage();
-        EXPECT_TRUE(image.save(PrismTest::ScreenshotPath(QStringLiteral("views-road-boxes-%1.png").arg(name))));
+    // For the eye, views-road-boxes-`name`.png, once the graph has drawn and stays as it is.
+    void Look(SpectrometerView *view, const QString &name) {
+        Screenshot(QStringLiteral("views-road-boxes-%1.png").arg(name), view->GetMainGraph());
     }
     // Every box's and the inset's top-left corner in the scene.
     static QVector<QPointF> Places(SpectrometerView *view) {
@@ -367,16 +366,52 @@ TEST_F(ViewsRoadBoxes, SolutionAndConcentrationBoxes) {
     }
     SetStrength(0.55);
     KeepUnknown(0);
-    ClickRecord();
-    ASSERT_FALSE(IsRecording());
     SpectrometerView *view = ConcentrationView();
     SpectrometerLineGraph *graph = view->GetMainGraph();
+    ClickRecord();
+    ASSERT_FALSE(IsRecording());
     Click(DisplayTools()->GetToolButton(SpectrometerTypes::LinearFitDisplayTool));
     SpecLinearCurveFit *fit = nullptr;
     ASSERT_TRUE(WaitFor([&] {
         fit = FitOf(graph, RunSet(Controller::WavelengthAbsorbance, run));
         return fit && !fit->GetFitInProgress() && fit->GetCurveFitSuccesful() && fit->GetAnnotation()->isVisible();
     })) << "the standards' fit";
+    ExpectClear(view, QStringLiteral("concentration-fit"));
+
+    // The unknown's concentration is the user's to determine (the program colours its marker by
+    // how well it agrees with the line): typed here so that the marker falls under the fit box
+    // where it stands, which must move beside it.
+    const QVector<double> kept = DemoDocument::KeptValues(RunSet(Controller::UnknownAbsorbance, run));
+    ASSERT_EQ(kept.size(), 1);
+    QString unknownText;
+    {
+        ZSmartToolBox *box = fit->GetAnnotation()->GetAnnotation()->GetMainBox();
+        ZDataArea *area = graph->GetPlotArea()->GetDataArea();
+        const QRectF plot = area->mapRectToScene(area->rect());
+        const QRectF at = box->mapRectToScene(box->rect());
+        ZLinearAxis *x = graph->GetXAxis(), *y = graph->GetYAxis();
+        const double concentration = x->GetUnitMinimum() + (at.center().x() - plot.left()) / plot.width() *
+                                                               (x->GetUnitMaximum() - x->GetUnitMinimum());
+        const double markerY = plot.bottom() - (kept[0] - y->GetUnitMinimum()) /
+                                                   (y->GetUnitMaximum() - y->GetUnitMinimum()) * plot.height();
+        ASSERT_TRUE(at.top() < markerY && markerY < at.bottom())
+            << "the unknown's absorbance " << kept[0] << " at y " << markerY << " beside the fit box's "
+            << at.top() << ".." << at.bottom() << ": the marker would not fall under the box";
+        unknownText = QString::number(concentration, 'f', 3);
+    }
+    TypeConcentration(view, view->GetUnknownsTable(), 0, unknownText);
+    ASSERT_TRUE(WaitFor([&] { return view->GetUnknownsTable()->GetSpectrometerContent()->GetCellText(0, 0) == unknownText; }))
+        << qPrintable(view->GetUnknownsTable()->GetSpectrometerContent()->GetCellText(0, 0));
+    // The marker: the typed concentration and the kept absorbance, coloured by the line.
+    {
+        auto *points = dynamic_cast<SpecColorCodedPointsRenderer *>(graph->GetPlotArea()->GetOverlay());
+        QVector<double> xs, ys;
+        EXPECT_TRUE(WaitFor([&] {
+            return points && points->isVisible() && points->GetValues(xs, ys) == 1 && xs[0] == unknownText.toDouble() &&
+                   ys[0] == kept[0] && points->GetColorCodingEnabled() && points->GetErrors().size() == 1;
+        })) << "the unknown's marker: " << (points ? points->GetValues(xs, ys) : -1) << " points, coloured "
+            << (points && points->GetColorCodingEnabled());
+    }
     Click(DisplayTools()->GetToolButton(SpectrometerTypes::CoordinatesDisplayTool));
     SpecCoordinatesTool *readout = nullptr;
     ASSERT_TRUE(WaitFor([&] {
@@ -619,3 +654,4 @@ TEST_F(ViewsRoadBoxes, TimeBoxesAndLockedFit) {
     })) << result.constData();
     ExpectClear(view, QStringLiteral("time-locked-fit"));
 }
+
