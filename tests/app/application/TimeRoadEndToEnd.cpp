@@ -32,17 +32,38 @@
 #include <QFontInfo>
 #include <QProcess>
 
+#include <cmath>
+#include <limits>
+
 using namespace SolutionRoad;
 
 namespace {
 
 // The reaction: the sample's absorbance times Strength(t), A(t) = A0 exp(-k t) + Ainf at every
 // wavelength. Kept below 0.5 at the band, where the program's stray-light correction bends the
-// absorbance little.
-constexpr double RateConstant = 0.5; // 1/s
+// absorbance little. Slow enough that a run stopped late still ends well above its end level:
+// ln(A - Ainf) stays a line, whether the road stops at 4 s or a busy machine's click at 20.
+constexpr double RateConstant = 0.3; // 1/s
 constexpr double StartStrength = 0.3, EndStrength = 0.06;
 inline double Strength(double seconds) {
     return StartStrength * std::exp(-RateConstant * seconds) + EndStrength;
+}
+
+// What the time run's numpy scripts share (after WithSimulatorReads' helpers): the pixels a band
+// reading averages, as the program picks them: the pixel nearest the wavelength (ties to the
+// upper) and those either side within half the bandwidth.
+const char *const BandPython = R"(
+def band_pixels(nm, wavelength, bandwidth):
+    c = int(np.searchsorted(nm, wavelength))
+    if c > 0 and nm[c] - wavelength > wavelength - nm[c - 1]:
+        c -= 1
+    h = 0
+    while nm[c + h + 1] - nm[c] <= bandwidth / 2 + 1e-4:
+        h += 1
+    return c, h
+)";
+QString WithBand(const char *check) {
+    return WithSimulatorReads(BandPython) + QString::fromLatin1(check);
 }
 
 // numpy's time values and readings of a time run from the simulator's own spectra (with the helpers
@@ -69,12 +90,7 @@ if not run or not darks or not refs or len(values) < 3:
     print('bad: %d reads in the run, %d values, %d darks, %d references' % (len(run), len(values), len(darks), len(refs)))
     sys.exit()
 nm = wavelengths(info)
-c = int(np.searchsorted(nm, wavelength))
-if c > 0 and nm[c] - wavelength > wavelength - nm[c - 1]:
-    c -= 1
-h = 0
-while nm[c + h + 1] - nm[c] <= bandwidth / 2 + 1e-4:
-    h += 1
+c, h = band_pixels(nm, wavelength, bandwidth)
 D, R = spectrum(darks[-1]), spectrum(refs[-1])
 def band(S):
     A = savgol_filter(corrected(S, D, R)[0], span, 4)
@@ -110,6 +126,24 @@ if len(matched) == len(values):
     late = lit - lit[0] - times
     print('the reads were taken %.3f s to %.3f s after their times by the clock' % (late.min(), late.max()))
 print('ok' if not problems else 'bad: ' + '; '.join(problems))
+)";
+
+// numpy's band reading of the reaction's end: the sample's absorbance per pixel (argv[2], the
+// simulated sample's own) times the end strength (argv[3]), through the program's stray-light
+// correction, smoothed by savgol_filter(A, span, 4) (argv[6]) and averaged over the band at the
+// wavelength (argv[4], bandwidth argv[5]). The level every reading of the run lies above.
+const char *const EndLevel = R"(
+import sys
+from scipy.signal import savgol_filter
+info = json.load(open(sys.argv[1]))
+a = np.fromfile(sys.argv[2], '<f8')
+strength, wavelength, bandwidth = (float(v) for v in sys.argv[3:6])
+span = int(sys.argv[6])
+nm = wavelengths(info)
+c, h = band_pixels(nm, wavelength, bandwidth)
+T = 10 ** (-strength * a)
+A = savgol_filter(corrected(T, np.zeros_like(T), np.ones_like(T))[0], span, 4)
+print('%.17g' % np.mean(A[c - h:c + h + 1]))
 )";
 
 // The curve as drawn: each point (t, f(y)) mapped through the axis ranges onto the data area, f
@@ -216,17 +250,22 @@ print('ok' if length - 4 <= ink <= length + 16 else 'bad')
 )";
 
 // The concentration curve's values against (A - b) / m from the run's absorbance (argv[1],
-// argv[2]) with m = argv[3], b = argv[4], to 1e-12 relative.
+// argv[2]) with m = argv[3], b = argv[4], to 1e-12 relative; every one of them above 0 when
+// argv[5] says so (a line whose intercept lies below every absorbance).
 const char *const ConcentrationCheck = R"(
 import sys
 import numpy as np
 a = np.fromfile(sys.argv[1], '<f8'); c = np.fromfile(sys.argv[2], '<f8')
 ta, A = a[:len(a) // 2], a[len(a) // 2:]
 tc, C = c[:len(c) // 2], c[len(c) // 2:]
-m, b = float(sys.argv[3]), float(sys.argv[4])
+m, b, positive = float(sys.argv[3]), float(sys.argv[4]), sys.argv[5] == 'positive'
 expected = (A - b) / m
 ok = len(C) == len(A) and np.all(tc == ta) and np.max(np.abs(C - expected) / np.maximum(1, np.abs(expected))) <= 1e-12
-print('%d concentrations with m %g b %g: first %.6f (numpy %.6f)' % (len(C), m, b, C[0] if len(C) else np.nan, expected[0]))
+print('%d concentrations with m %g b %g: first %.6f (numpy %.6f), least %.6f' % (
+    len(C), m, b, C[0] if len(C) else np.nan, expected[0], C.min() if len(C) else np.nan))
+if positive and not (len(C) and C.min() > 0):
+    ok = False
+    print('a concentration at or below 0')
 print('ok' if ok else 'bad')
 )";
 
@@ -416,22 +455,23 @@ protected:
                curve->GetDataBundle()->GetAlignedDataSize() == set->GetDataSize() && set->GetDataSize() > 0 &&
                curve->IsDrawingComplete();
     }
+    // A value of the set as the Y axis shows it through the quick calculation `type` (0 none).
+    static double Shown(double value, int type) {
+        return type == ZData::QuickCalcType::NaturalLog ? std::log(value) : type ? 1 / value : value;
+    }
     // Whether the curve of `set` holds the set's values as they are now, through the quick
-    // calculation `type` (0 none): its first and last rows, which a rewritten calculation reaches
-    // the curve with some time after the set holds them.
+    // calculation `type`: every row, which a rewritten calculation reaches the curve with some
+    // time after the set holds it.
     static bool CurveHoldsTheSet(ZDataSet *set, int type) {
         ZTwoDimensionDataRender *curve = set ? TimeGraph()->GetRendererForDataSet(set->GetDataSetID()) : nullptr;
         ZData::IDataBundle2D *bundle = curve ? curve->GetDataBundle() : nullptr;
         if (!bundle || set->GetDataSize() == 0 || bundle->GetAlignedDataSize() != set->GetDataSize())
             return false;
-        for (unsigned i : {0u, unsigned(set->GetDataSize() - 1)}) {
+        for (unsigned i = 0; i < set->GetDataSize(); ++i) {
             ZDataValue x, y, raw;
             if (bundle->GetDataPoint(i, x, y) != ZData::DataError::NoError ||
-                set->GetDataAtIndex(i, raw) != ZData::DataError::NoError)
-                return false;
-            const double c = raw.GetNumber();
-            const double shown = type == ZData::QuickCalcType::NaturalLog ? std::log(c) : type ? 1 / c : c;
-            if (std::abs(y.GetNumber() - shown) >= 1e-9)
+                set->GetDataAtIndex(i, raw) != ZData::DataError::NoError ||
+                !(std::abs(y.GetNumber() - Shown(raw.GetNumber(), type)) < 1e-9))
                 return false;
         }
         return true;
@@ -473,17 +513,19 @@ protected:
     }
 
     // "Scale to Fit" on the display tool bar, as a person clicks it; waits until the Y axis holds
-    // the set's values through the quick calculation `type` (0 none) and not much more.
+    // every value of the set through the quick calculation `type` (0 none) and not much more.
     static void ScaleToFit(ZDataSet *set, int type) {
         Click(DisplayTools()->GetToolButton(SpectrometerTypes::ScaleToFitDisplayTool));
-        ZDataValue first, last;
-        ASSERT_EQ(set->GetDataAtIndex(0, first), ZData::DataError::NoError);
-        ASSERT_EQ(set->GetDataAtIndex(set->GetDataSize() - 1, last), ZData::DataError::NoError);
-        const auto shown = [type](double c) {
-            return type == ZData::QuickCalcType::NaturalLog ? std::log(c) : type ? 1 / c : c;
-        };
-        const double low = std::min(shown(first.GetNumber()), shown(last.GetNumber()));
-        const double high = std::max(shown(first.GetNumber()), shown(last.GetNumber()));
+        ASSERT_GT(set->GetDataSize(), 1u);
+        double low = std::numeric_limits<double>::infinity(), high = -low;
+        for (unsigned i = 0; i < set->GetDataSize(); ++i) {
+            ZDataValue value;
+            ASSERT_EQ(set->GetDataAtIndex(i, value), ZData::DataError::NoError);
+            const double shown = Shown(value.GetNumber(), type);
+            ASSERT_TRUE(std::isfinite(shown)) << "row " << i << ": " << value.GetNumber();
+            low = std::min(low, shown);
+            high = std::max(high, shown);
+        }
         ZLinearAxis *y = TimeGraph()->GetYAxis();
         EXPECT_TRUE(WaitFor([&] {
             return y->GetUnitMinimum() <= low && high <= y->GetUnitMaximum() &&
@@ -570,12 +612,68 @@ protected:
         ASSERT_EQ(control->GetState(), ExperimentControls::State::Idle);
         EXPECT_FALSE(curve->GetDataBundle()->IsActivelyReplayingData());
     }
-    void CheckConcentration(unsigned solution, unsigned run, double m, double b) {
+    // The run's concentrations against numpy's (A - b) / m; with `positive`, each above 0.
+    void CheckConcentration(unsigned solution, unsigned run, double m, double b, bool positive = false) {
         const QString a = mEnvironment.File(QStringLiteral("a.bin")), c = mEnvironment.File(QStringLiteral("c.bin"));
         ASSERT_TRUE(WritePoints(TimeAbsorbance(run), a));
         ASSERT_TRUE(WritePoints(Concentration(solution, run), c));
-        EXPECT_EQ(Python(ConcentrationCheck, {a, c, QString::number(m, 'g', 17), QString::number(b, 'g', 17)}),
+        EXPECT_EQ(Python(ConcentrationCheck, {a, c, QString::number(m, 'g', 17), QString::number(b, 'g', 17),
+                                              positive ? "positive" : "any"}),
                   QByteArray("ok"));
+    }
+    // Whether the run's concentrations are (A - b) / m of its absorbances, every row: a new line
+    // reaches the calculation, whose rows are computed again some time after.
+    static bool HoldsTheLine(unsigned solution, unsigned run, double m, double b) {
+        ZDataSet *a = TimeAbsorbance(run), *c = Concentration(solution, run);
+        if (!a || !c || a->GetDataSize() == 0 || c->GetDataSize() != a->GetDataSize())
+            return false;
+        for (unsigned i = 0; i < a->GetDataSize(); ++i) {
+            ZDataValue absorbance, concentration;
+            if (a->GetDataAtIndex(i, absorbance) != ZData::DataError::NoError ||
+                c->GetDataAtIndex(i, concentration) != ZData::DataError::NoError)
+                return false;
+            const double expected = (absorbance.GetNumber() - b) / m;
+            if (!(std::abs(concentration.GetNumber() - expected) <= 1e-9 * std::max(1.0, std::abs(expected))))
+                return false;
+        }
+        return true;
+    }
+    // The band reading of the reaction at its end strength, as numpy computes it (EndLevel): what
+    // the absorbance of a run tends to however long it records. NaN when numpy could not say.
+    double EndLevelReading(unsigned solution) {
+        // The pixels' calibration, as WriteHistory gives it, and the sample's absorbance at each
+        // pixel's wavelength.
+        const int pixels = Device<int>([](const SpectrometerSimulator::Device &d) { return d.pixels; });
+        QStringList coefficients;
+        for (double c : Coefficients)
+            coefficients << QString::number(c, 'g', 17);
+        const QString calibration = mEnvironment.File(QStringLiteral("calibration.json"));
+        QFile json(calibration);
+        if (!json.open(QIODevice::WriteOnly))
+            return std::nan("");
+        json.write(QStringLiteral("{\"pixels\":%1,\"coefficients\":[%2]}").arg(pixels).arg(coefficients.join(',')).toUtf8());
+        json.close();
+        QByteArray absorbance;
+        for (int i = 0; i < pixels; ++i) {
+            double nm = 0.0, power = 1.0;
+            for (double c : Coefficients) {
+                nm += c * power;
+                power *= i;
+            }
+            const double a = SampleAbsorbance(nm);
+            absorbance.append(reinterpret_cast<const char *>(&a), 8);
+        }
+        const QString path = mEnvironment.File(QStringLiteral("sample-absorbance.bin"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(absorbance) != absorbance.size())
+            return std::nan("");
+        file.close();
+        bool ok = false;
+        const double level =
+            Python(WithBand(EndLevel), {calibration, path, QString::number(EndStrength, 'g', 17), "520", "1.0",
+                                        QString::number(RunParameter(solution, Controller::SGSmoothing).toInt())})
+                .toDouble(&ok);
+        return ok ? level : std::nan("");
     }
 };
 
@@ -646,23 +744,33 @@ TEST_F(TimeRoadEndToEnd, FollowReaction) {
     EXPECT_FALSE(rate->GetDecrementButton()->isEnabled());
     EXPECT_FALSE(rate->GetRateButton()->isEnabled());
     EXPECT_FALSE(bandwidth->GetSlider()->isEnabled());
+    // The scales follow the data: once the run has points, the time axis comes to hold the last
+    // one of them (a moment's, not the newest's: those keep coming).
     ZDataSet *values = nullptr;
     ASSERT_TRUE(WaitFor([&] {
         values = TimeAbsorbance(run);
-        return values && values->GetDataSize() >= 40;
-    })) << "forty points at 10 Hz";
-    // The scales follow the data: the time axis holds the points so far.
-    const auto lastTime = [&] {
+        return values && values->GetDataSize() >= 10;
+    })) << "ten points at 10 Hz";
+    double seen = 0;
+    {
         ZDataValue x;
-        values->GetDataRead()->GetIndependentValueAtIndex(values->GetDataSize() - 1, x);
-        return x.GetNumber();
-    };
-    EXPECT_TRUE(WaitFor([&] { return TimeGraph()->GetXAxis()->GetUnitMaximum() >= lastTime(); }))
-        << TimeGraph()->GetXAxis()->GetUnitMaximum() << " for " << lastTime();
-    Screenshot(QStringLiteral("time-road-recording.png"), TimeGraph());
+        ASSERT_EQ(values->GetDataRead()->GetIndependentValueAtIndex(values->GetDataSize() - 1, x),
+                  ZData::DataError::NoError);
+        seen = x.GetNumber();
+    }
+    EXPECT_TRUE(WaitFor([&] { return TimeGraph()->GetXAxis()->GetUnitMaximum() >= seen; }))
+        << TimeGraph()->GetXAxis()->GetUnitMaximum() << " for " << seen;
+    // The recording as the window shows it, grabbed at once: its curve keeps drawing as points
+    // come, and waiting for it to be whole would let the run go on as long as the machine is busy.
+    EXPECT_TRUE(Window()->screen()->grabWindow(Window()->winId()).toImage().save(
+        PrismTest::ScreenshotPath(QStringLiteral("time-road-recording.png"))));
+    // Stopped once the run holds forty points, the click at once: how many came meanwhile depends
+    // on the machine, and nothing below asks for a number.
+    ASSERT_TRUE(WaitFor([&] { return values->GetDataSize() >= 40; })) << "forty points at 10 Hz";
     ClickRecord();
     ASSERT_FALSE(IsRecording());
     const int last = HistorySize();
+    std::printf("the run holds %u points\n", values->GetDataSize());
     EXPECT_TRUE(rate->GetIncrementButton()->isEnabled() || rate->GetDecrementButton()->isEnabled());
     EXPECT_TRUE(bandwidth->GetSlider()->isEnabled());
 
@@ -670,7 +778,7 @@ TEST_F(TimeRoadEndToEnd, FollowReaction) {
     const QString history = WriteHistory(mEnvironment.File(QStringLiteral("history.json")));
     const QString points = mEnvironment.File(QStringLiteral("time-absorbance.bin"));
     ASSERT_TRUE(WritePoints(values, points));
-    EXPECT_EQ(Python(WithSimulatorReads(BandMeanCheck),
+    EXPECT_EQ(Python(WithBand(BandMeanCheck),
                      {history, points, QString::number(first), QString::number(last),
                       QString::number(RunParameter(solution, Controller::NumScansAvg).toInt()),
                       QString::number(RunParameter(solution, Controller::SmoothAmt).toInt()),
@@ -715,14 +823,26 @@ TEST_F(TimeRoadEndToEnd, FollowReaction) {
     EXPECT_EQ(graph->GetAxisDataToken(true).GetDataSourceID(), concentration->GetDataSource()->GetDataSourceID());
     // The title names the quantity, not the calculation.
     EXPECT_EQ(title->GetText(), ConcentrationTitle()) << qPrintable(title->GetText());
+    EXPECT_TRUE(WaitFor([&] { return HoldsTheLine(solution, run, 1.0, 0.0); })) << "the concentrations of the default line";
     CheckConcentration(solution, run, 1.0, 0.0);
 
     // m and b typed: the calculation is rewritten and the curve follows. With b the end level of
-    // the reaction's band absorbance, the concentration is A - Ainf, whose log is a line.
-    ZDataValue a0;
-    ASSERT_EQ(values->GetDataAtIndex(0, a0), ZData::DataError::NoError);
-    const QString bText = QString::number(EndStrength / (StartStrength + EndStrength) * a0.GetNumber(), 'f', 4);
+    // the reaction's band absorbance, the concentration is A - Ainf, whose log is a line. The
+    // level typed lies below every absorbance recorded however long the run went on: numpy's
+    // reading of the reaction's end (which the run only tends to), a little lower still for the
+    // readings' ripple, to the four decimals typed.
+    const double end = EndLevelReading(solution);
+    ASSERT_TRUE(std::isfinite(end));
+    double lowest = std::numeric_limits<double>::infinity();
+    for (unsigned i = 0; i < values->GetDataSize(); ++i) {
+        ZDataValue a;
+        ASSERT_EQ(values->GetDataAtIndex(i, a), ZData::DataError::NoError);
+        lowest = std::min(lowest, a.GetNumber());
+    }
+    const QString bText = QString::number(std::floor((std::min(end, lowest) - 5e-4) * 1e4) / 1e4, 'f', 4);
     const double m = 2.5, b = bText.toDouble();
+    std::printf("end level %.6f, lowest absorbance %.6f: b %s\n", end, lowest, qPrintable(bText));
+    ASSERT_LT(b, lowest);
     TypeLine(line->GetSlopeEdit(), QStringLiteral("2.5"));
     TypeLine(line->GetInterceptEdit(), bText);
     double slope = 0, intercept = 0;
@@ -732,15 +852,13 @@ TEST_F(TimeRoadEndToEnd, FollowReaction) {
                intercept == b;
     })) << slope << " " << intercept;
     EXPECT_EQ(Concentration(solution, run), concentration) << "the same calculation, rewritten";
-    EXPECT_TRUE(WaitFor([&] { return concentration->GetDataSize() == values->GetDataSize(); }))
+    EXPECT_TRUE(WaitFor([&] { return HoldsTheLine(solution, run, m, b); }))
         << concentration->GetDataSize() << " concentrations after the rewrite";
-    CheckConcentration(solution, run, m, b);
+    CheckConcentration(solution, run, m, b, true);
     EXPECT_EQ(title->GetText(), ConcentrationTitle()) << "after the rewrite: " << qPrintable(title->GetText());
-    // The axis keeps its range when the values are recalculated: Scale to Fit, once the calculation
-    // has ended and the curve shows the new values, as a person sees them before asking for the
-    // fit (while a set is computed the fit takes the range it last finished).
-    EXPECT_TRUE(WaitFor([&] { return !concentration->GetSecondCollectionFlag() && CurveHoldsTheSet(concentration, 0); }))
-        << "the curve after the rewrite";
+    // The axis keeps its range when the values are recalculated: Scale to Fit once the curve
+    // shows the new values, as a person sees them move before asking for the fit.
+    EXPECT_TRUE(WaitFor([&] { return CurveHoldsTheSet(concentration, 0); })) << "the curve after the rewrite";
     ScaleToFit(concentration, 0);
     CheckDrawnCurve(QStringLiteral("time-road-concentration.png"), concentration, "none");
 
@@ -774,7 +892,8 @@ TEST_F(TimeRoadEndToEnd, FollowReaction) {
     // ln(C) on t, and its slope the reaction's rate constant.
     ClickGraphicsItem(TimeView(), quick);
     ASSERT_EQ(int(yAxis->GetQuickCalcType()), int(ZData::QuickCalcType::NaturalLog));
-    Click(DisplayTools()->GetToolButton(SpectrometerTypes::ScaleToFitDisplayTool));
+    ASSERT_TRUE(WaitFor([&] { return CurveHoldsTheSet(concentration, ZData::QuickCalcType::NaturalLog); }));
+    ScaleToFit(concentration, ZData::QuickCalcType::NaturalLog);
     Click(DisplayTools()->GetToolButton(SpectrometerTypes::LinearFitDisplayTool));
     ZCurveFitDisplayItem *fit = nullptr;
     ASSERT_TRUE(WaitFor([&] {
@@ -1041,13 +1160,8 @@ TEST_F(TimeRoadEndToEnd, FollowReaction) {
         })) << reopenedLine->GetSlope() << " " << reopenedLine->GetIntercept() << " editable "
                    << reopenedLine->GetSlopeEdit()->isEnabled();
         EXPECT_EQ(reopenedLine->GetAnalysedLabel()->text(), QStringLiteral("Concentration analyzed"));
-        ASSERT_TRUE(WaitFor([&] {
-            ZDataValue a, c;
-            return reopenedC->GetDataSize() == reopenedA->GetDataSize() &&
-                   reopenedA->GetDataAtIndex(0, a) == ZData::DataError::NoError &&
-                   reopenedC->GetDataAtIndex(0, c) == ZData::DataError::NoError &&
-                   std::abs(c.GetNumber() - (a.GetNumber() - fit.b) / fit.m) < 1e-9;
-        })) << "the concentrations after the fit's line";
+        ASSERT_TRUE(WaitFor([&] { return HoldsTheLine(solution, run, fit.m, fit.b); }))
+            << "the concentrations after the fit's line";
         CheckConcentration(solution, run, fit.m, fit.b);
     }
 }
