@@ -938,7 +938,8 @@ TEST_F(FirstMinutes, UntouchedExperimentAsksNothing) {
     EXPECT_EQ(prompts, 0);
     // Quit ends the event loop at once.
     QTimer::singleShot(0, Window(), [] { DocumentAction(4)->trigger(); });
-    QTimer::singleShot(20000, App(), [] { QCoreApplication::exit(99); });
+    // Should the loop not end, it ends here with a code the test refuses.
+    QTimer::singleShot(WaitCeilingMs, App(), [] { QCoreApplication::exit(99); });
     EXPECT_EQ(App()->exec(), 0);
     EXPECT_EQ(prompts, 0);
 }

@@ -828,7 +828,9 @@ TEST_F(HandsOnKeys, KeysTypedOnAGraphGoIntoItsNote) {
     ZDataArea *area = view->GetMainGraph()->GetPlotArea()->GetDataArea();
     ASSERT_NO_FATAL_FAILURE(ClickView(view, area->mapToScene(QPointF(area->size().width() * 0.95, 12))));
     ASSERT_NO_FATAL_FAILURE(Keys(QStringLiteral("Peak A")));
-    QTest::qWait(0);
+    // A tool bar button a key pressed would have asked for the spectrometer: that check has come
+    // and gone, with its warning, before the count is read.
+    ASSERT_NO_FATAL_FAILURE(ConnectionChecked());
     EXPECT_EQ(mConnectionWarnings, warnings) << "a key pressed a tool bar button";
     EXPECT_FALSE(Window()->GetController()->GetRecordAction()->isChecked());
     // The note's typing on screen: dark ink inside its box.
@@ -881,8 +883,8 @@ TEST_F(HandsOnKeys, EscapeClosesTheHelpMessage) {
                   QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Escape);
                   escaped = true;
               });
-    // A message that does not close ends after a while, so that the test fails rather than hangs.
-    QTimer::singleShot(20000, [] {
+    // A message that does not close ends at the ceiling, so that the test fails rather than hangs.
+    QTimer::singleShot(WaitCeilingMs, [] {
         for (QWindow *window : QGuiApplication::topLevelWindows())
             if (auto *dialog = qobject_cast<ZAppDialog *>(window); dialog && dialog->isVisible())
                 dialog->done(-1);
@@ -890,7 +892,7 @@ TEST_F(HandsOnKeys, EscapeClosesTheHelpMessage) {
             popup->close();
     });
     QTest::mouseClick(Window()->GetMainTools()->GetInfoButton(), Qt::LeftButton);
-    const bool closed = WaitFor([&] { return escaped && !OpenDialog() && !QGuiApplication::modalWindow(); }, 10000);
+    const bool closed = WaitFor([&] { return escaped && !OpenDialog() && !QGuiApplication::modalWindow(); });
     if (!closed)
         for (QWindow *window : QGuiApplication::topLevelWindows())
             if (auto *dialog = qobject_cast<ZAppDialog *>(window); dialog && dialog->isVisible())

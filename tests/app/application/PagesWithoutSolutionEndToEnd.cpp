@@ -189,7 +189,7 @@ protected:
             message = panel->property("message").toString();
             // A click that came while the panel was still settling is repeated; a dialog that
             // takes no click at all is closed, so that the test fails instead of hanging.
-            if (shown.elapsed() > 20000) {
+            if (shown.elapsed() > WaitCeilingMs) {
                 emit dialog->ForceClose(-99);
                 return;
             }

@@ -266,8 +266,9 @@ protected:
                 auto *box = OpenDialog<SpectrometerWarningBox>();
                 if (!box)
                     return true;
-                // Return left the question open: OK closes it, and the test fails here.
-                if (pressed.elapsed() < 10000)
+                // Return left the question open past the ceiling: OK closes it, and the test
+                // fails here.
+                if (pressed.elapsed() < WaitCeilingMs)
                     return false;
                 ADD_FAILURE() << "Return did not answer \"" << qPrintable(asked) << "\"";
                 ClickItem(box, "okButton");
