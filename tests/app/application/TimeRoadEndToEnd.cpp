@@ -315,14 +315,13 @@ print('selection t %.3f..%.3f ln %.3f..%.3f: %d of %d points (t %.2f..%.2f); lin
 print('ok' if n < len(t) and close(slope, fit.slope) and close(intercept, fit.intercept) else 'bad')
 )";
 
-// The saved document read with zipfile and ElementTree: the solution run's (argv[2]) record
-// holds the typed slope and intercept (argv[3], argv[4]) and the time run's entry (argv[5]), and
-// the calculation's measurement "ConcCalcForSoln..Run1" is stored.
 // A shown monitor tool in a screenshot (argv[1]) of the Time graph whose geometry and read-out box
 // (window pixels) argv[2] gives: between the run's newest point (argv[3], argv[4] in the axes'
 // units) and the read-out box, within 60 pixels of the point and inside the data area, nothing is
-// drawn (no cursor box, no line from the box: only white and the grid's greys). Prints "ok" or
-// what is there.
+// drawn (no cursor box, no line from the box: only white and the grid's greys) but the run's own
+// curve and its fit's line, wherever the run's length puts them: the pixels within 3 px of the
+// polyline of the points (argv[5], t and C, drawn as ln C) or of the line ln C = argv[6] t +
+// argv[7] are left out. Prints "ok" or what is there.
 const char *const MonitorAloneCheck = R"(
 import sys, json, math
 import numpy as np
@@ -331,8 +330,9 @@ info = json.load(open(sys.argv[2]))
 image = np.asarray(Image.open(sys.argv[1]).convert('RGB')).astype(int)
 dx, dy, dw, dh = info['dataArea']
 (xmin, xmax), (ymin, ymax) = info['x'], info['y']
-px = dx + (float(sys.argv[3]) - xmin) * dw / (xmax - xmin)
-py = dy + dh - (float(sys.argv[4]) - ymin) * dh / (ymax - ymin)
+mx = lambda t: dx + (t - xmin) * dw / (xmax - xmin)
+my = lambda v: dy + dh - (v - ymin) * dh / (ymax - ymin)
+px, py = mx(float(sys.argv[3])), my(float(sys.argv[4]))
 bx, by, bw, bh = info['box']
 centre = math.atan2(by + bh / 2 - py, bx + bw / 2 - px)
 wrap = lambda a: (a + np.pi) % (2 * np.pi) - np.pi
@@ -344,14 +344,31 @@ angle = wrap(np.arctan2(rows - py, cols - px) - centre)
 sector = ((distance >= 10) & (distance <= 60) & (angle >= low) & (angle <= high) & (cols > dx + 2) & (cols < dx + dw - 2)
           & (rows > dy + 2) & (rows < dy + dh - 2))
 ink = (image.max(axis=2) - image.min(axis=2) > 6) | (image.max(axis=2) < 150)
-found = np.argwhere(sector & ink)
+data = np.fromfile(sys.argv[5], '<f8')
+t, c = data[:len(data) // 2], data[len(data) // 2:]
+slope, intercept = float(sys.argv[6]), float(sys.argv[7])
+ends = [(mx(t[i]), my(math.log(c[i])), mx(t[i + 1]), my(math.log(c[i + 1]))) for i in range(len(t) - 1)]
+ends.append((mx(xmin), my(slope * xmin + intercept), mx(xmax), my(slope * xmax + intercept)))
+def near(y, x):
+    for x0, y0, x1, y1 in ends:
+        vx, vy = x1 - x0, y1 - y0
+        k = min(1.0, max(0.0, ((x - x0) * vx + (y - y0) * vy) / (vx * vx + vy * vy))) if vx or vy else 0.0
+        if math.hypot(x - x0 - k * vx, y - y0 - k * vy) <= 3:
+            return True
+    return False
+candidates = np.argwhere(sector & ink)
+found = [[int(y), int(x)] for y, x in candidates if not near(y + 0.5, x + 0.5)]
 if sector.sum() < 100:
     print('only %d pixels between the point (%.1f, %.1f) and the read-out box' % (sector.sum(), px, py))
 else:
-    print('ok' if len(found) == 0 else '%d pixels drawn between the point (%.1f, %.1f) and the read-out box, first at %s'
-          % (len(found), px, py, found[:3].tolist()))
+    print('%d pixels of the curve and its line left out' % (len(candidates) - len(found)))
+    print('ok' if not found else '%d pixels drawn between the point (%.1f, %.1f) and the read-out box, first at %s'
+          % (len(found), px, py, found[:3]))
 )";
 
+// The saved document read with zipfile and ElementTree: the solution run's (argv[2]) record
+// holds the typed slope and intercept (argv[3], argv[4]) and the time run's entry (argv[5]), and
+// the calculation's measurement "ConcCalcForSoln..Run1" is stored.
 const char *const DocumentCheck = R"(
 import sys, zipfile, xml.etree.ElementTree as ET
 with zipfile.ZipFile(sys.argv[1]) as z:
@@ -1084,8 +1101,12 @@ TEST_F(TimeRoadEndToEnd, FollowReaction) {
         json.write(QStringLiteral("{%1,\"box\":[%2,%3,%4,%5]}")
                        .arg(g.Json()).arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height()).toUtf8());
         json.close();
+        const QString points = mEnvironment.File(QStringLiteral("reopened-c.bin"));
+        ASSERT_TRUE(WritePoints(reopenedC, points));
         EXPECT_EQ(Python(MonitorAloneCheck, {mLastScreenshot, geometry, QString::number(newestT.GetNumber(), 'g', 17),
-                                             QString::number(std::log(newestC.GetNumber()), 'g', 17)}),
+                                             QString::number(std::log(newestC.GetNumber()), 'g', 17), points,
+                                             QString::number(reopenedFit->GetParameterValue(slopeIndex), 'g', 17),
+                                             QString::number(reopenedFit->GetParameterValue(1 - slopeIndex), 'g', 17)}),
                   QByteArray("ok"));
     }
 
