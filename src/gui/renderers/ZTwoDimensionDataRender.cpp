@@ -824,8 +824,20 @@ void ZTwoDimensionDataRender::OnBundleDataChanged(ZData::IDataBundle &, ZData::Z
         mRunSummary.Clear(); // a new frame replaces the rows
         UpdateGetNextDataPointEnd(args.GetLastRow());
         break;
-    case ZData::DataValueChangeAction::Inserted:
     case ZData::DataValueChangeAction::Modified:
+        // A recording that replaces its rows (a live spectrum's next read) while a pass draws
+        // them: the pass goes on to its end with the new values and the whole curve is drawn
+        // again after it. Begun again at each read, a pass slower than the reads (a busy or slow
+        // machine) never reached the end of the spectrum, and its right part was never shown. A
+        // pass that has ended waits for the tick that begins the redraw already due.
+        if ((IsRecordingPassUnderWay() || (mDrawingComplete && mRedrawAfterPass)) &&
+            args.GetLastRow() <= quint32(mLastIndex)) {
+            mRedrawAfterPass = true;
+            break;
+        }
+        StartRedrawTimer();
+        break;
+    case ZData::DataValueChangeAction::Inserted:
     case ZData::DataValueChangeAction::Deleted:
     case ZData::DataValueChangeAction::Attribute_Exclusion:
         StartRedrawTimer();
@@ -939,9 +951,14 @@ void ZTwoDimensionDataRender::StopRedrawTimer() {
     mRedrawTimerID = -1;
 }
 
+bool ZTwoDimensionDataRender::IsRecordingPassUnderWay() const {
+    return mBundle && mBundle->IsDiscreteData() && mBundle->IsActivelyCollectingData() && !mDrawingComplete &&
+           mRedrawTimerID != -1 && mFirstIndex != -1 && mNextIndex > mFirstIndex && mNextIndex <= mLastIndex;
+}
+
 bool ZTwoDimensionDataRender::FinishIfDrawnToTheEnd() {
     if (!mBundle || !mBundle->IsDiscreteData() || mFirstIndex == -1 || mNextIndex <= mLastIndex ||
-        mBundle->IsActivelyCollectingData() || mBundle->IsActivelyReplayingData())
+        mBundle->IsActivelyCollectingData() || mBundle->IsActivelyReplayingData() || mRedrawAfterPass)
         return false;
     mDrawingComplete = true;
     StopRedrawTimer();
@@ -952,6 +969,11 @@ bool ZTwoDimensionDataRender::FinishIfDrawnToTheEnd() {
 void ZTwoDimensionDataRender::timerEvent(QTimerEvent *event) {
     if (event->timerId() != mRedrawTimerID) {
         QGraphicsWidget::timerEvent(event);
+        return;
+    }
+    // A whole pass has been shown; rows replaced meanwhile are drawn by the next, from the first.
+    if (mDrawingComplete && mRedrawAfterPass) {
+        StartRedrawTimer();
         return;
     }
     // A pass drawn to its last row whose recording has ended is finished: the paint that would say

@@ -453,9 +453,12 @@ private:
     void SubscribeDataInfo(ZData::IDataInfo *info, bool dependent);
     void UnsubscribeDataInfo(ZData::IDataInfo *info, bool dependent);
     void StopRedrawTimer();
-    // When every row of the pass is drawn and the run neither records nor replays: the drawing is
-    // complete, the timer stops and one repaint is asked for. False, with nothing changed, otherwise.
+    // When every row of the pass is drawn, the run neither records nor replays and no redraw is
+    // due: the drawing is complete, the timer stops and one repaint is asked for. False, with
+    // nothing changed, otherwise.
     bool FinishIfDrawnToTheEnd();
+    // Whether a pass over a recording's rows is under way: begun, not yet at its last row.
+    bool IsRecordingPassUnderWay() const;
     void ClearRenderedVectors();
     bool AxesUsable() const;
     // The previous pixel added again, so that a new off-screen increment joins the old one.
@@ -535,6 +538,9 @@ private:
     // redraw
     int mRedrawTimerID = -1;
     bool mDrawingComplete = false;
+    // Rows of a recording were replaced while a pass drew them: the pass goes on to its end, and
+    // the next tick of the timer starts the pass that draws them all again.
+    bool mRedrawAfterPass = false;
     // The last paint drew the head of live data: it stays on screen until painted over.
     bool mLiveHeadDrawn = false;
     ExperimentControls::IExperimentControl *mExperimentControl = nullptr; // looks only

@@ -74,6 +74,7 @@ void ZTwoDimensionDataRender::ClearRenderedVectors() {
 }
 
 void ZTwoDimensionDataRender::BeginGetNextDataPoint() {
+    mRedrawAfterPass = false; // this pass draws every row as it is now
     if (!mKeepRunSummary)
         mRunSummary.Clear();
     mHasPrevious = false;
@@ -311,7 +312,9 @@ void ZTwoDimensionDataRender::paint(QPainter *given, const QStyleOptionGraphicsI
     if (mBundle && mIndependentAxis && mDependentAxis) {
         if (mFirstIndex == -1 || mLastIndex == -1 || (mNextIndex != -1 && mLastIndex < mNextIndex)) {
             mDrawingComplete = true;
-            StopRedrawTimer();
+            // A redraw that is due keeps the timer: its tick begins it.
+            if (!mRedrawAfterPass)
+                StopRedrawTimer();
         } else {
             if (mNextIndex == -1)
                 mNextIndex = mFirstIndex;
@@ -333,9 +336,12 @@ void ZTwoDimensionDataRender::paint(QPainter *given, const QStyleOptionGraphicsI
             }
             // Complete once the last row is drawn (not one before it).
             if (mNextIndex > mLastIndex) {
-                if (!mBundle->IsActivelyCollectingData()) {
+                if (!mBundle->IsActivelyCollectingData() || mRedrawAfterPass) {
                     mDrawingComplete = true;
-                    StopRedrawTimer();
+                    // A redraw that is due keeps the timer, the whole curve on screen until its
+                    // tick begins the redraw.
+                    if (!mRedrawAfterPass)
+                        StopRedrawTimer();
                 }
                 CheckForIsolatedSelectedPoint();
             }

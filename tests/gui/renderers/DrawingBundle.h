@@ -24,6 +24,13 @@ public:
                                                 ZData::DataValueChangeAction::Appended, false);
         BundleDataChanged.Raise(*this, args);
     }
+    // Rows given new values in place, as a recording that replaces its rows (a live spectrum).
+    void RaiseModified(quint32 first, quint32 last) {
+        ZData::ZBundleDataChangedEventArgs args(first, last, last, ZData::DataValueChangeAction::Modified,
+                                                ZData::BundleDataChangeAction::MeasurementDataChanged,
+                                                ZData::DataValueChangeAction::Modified, false);
+        BundleDataChanged.Raise(*this, args);
+    }
 
     bool mCollecting = false;
     bool mRegular = false;

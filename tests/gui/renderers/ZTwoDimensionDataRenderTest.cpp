@@ -415,6 +415,59 @@ TEST_F(RendererFixture, RealignmentRedrawsFromTheStart) {
     }
 }
 
+// A recording that replaces its rows faster than a pass draws them (a live spectrum of 2500 pixels
+// in chunks of 1000, a new read after every paint): each pass still reaches the last row, shows
+// the whole curve until the timer's next tick and then draws every row again with the new values.
+// A finished run's rows replaced are drawn again from the first at once, as before.
+TEST_F(RendererFixture, RowsReplacedFasterThanAPassStillEndIt) {
+    const int rows = 2500;
+    QVector<ZDataValue> x, y;
+    for (int i = 0; i < rows; ++i) {
+        x << Valued(i * 100.0 / rows);
+        y << Valued(10);
+    }
+    for (const bool collecting : {true, false}) {
+        SCOPED_TRACE(collecting ? "recording" : "finished");
+        mBundle.SetValues(x, y);
+        mBundle.mCollecting = collecting;
+        mRenderer.reset(new ChunkedRenderer(mPlotArea->GetDataArea(), &mBundle, nullptr, nullptr, mHorizontal,
+                                            mVertical, mPlotArea, false, true));
+        auto *renderer = static_cast<ChunkedRenderer *>(mRenderer.get());
+        renderer->Chunk(1000);
+        QImage image(mPlotArea->GetDataArea()->size().toSize(), QImage::Format_ARGB32);
+        QStyleOptionGraphicsItem option;
+        QVector<qint64> reached;
+        for (int read = 1; read <= 3 && !renderer->IsDrawingComplete(); ++read) {
+            {
+                QPainter painter(&image);
+                renderer->paint(&painter, &option, nullptr);
+            }
+            reached << renderer->GetNextIndex();
+            mBundle.SetValues(x, QVector<ZDataValue>(rows, Valued(10 + read)));
+            mBundle.RaiseModified(0, rows - 1);
+        }
+        if (!collecting) {
+            EXPECT_EQ(reached, QVector<qint64>({1000, 1000, 1000})) << "begun again at each change";
+            EXPECT_EQ(renderer->GetNextIndex(), 0);
+            continue;
+        }
+        EXPECT_EQ(reached, QVector<qint64>({1000, 2000, 2500}));
+        EXPECT_TRUE(renderer->IsDrawingComplete()) << "the whole curve is on screen";
+        EXPECT_TRUE(renderer->IsRedrawTimerRunning()) << "the redraw is due";
+        // The tick begins the redraw, from the first row.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !renderer->IsDrawingComplete(); }, 30000));
+        EXPECT_EQ(renderer->GetNextIndex(), 0);
+        // The recording ends meanwhile: the redraw is the last pass.
+        mBundle.mCollecting = false;
+        QVector<qint64> fetched;
+        PaintAll(*renderer, &fetched);
+        EXPECT_EQ(fetched, QVector<qint64>({1000, 1000, 500}));
+        EXPECT_TRUE(renderer->IsDrawingComplete());
+        EXPECT_FALSE(renderer->IsRedrawTimerRunning());
+        mRenderer.reset();
+    }
+}
+
 // While collecting, the 21 newest points are drawn in dark orange, the newest opaque and each
 // older one 255/21 more transparent; older points are not marked.
 TEST_F(RendererFixture, LiveHeadFadesOverTwentyOnePoints) {
