@@ -584,6 +584,12 @@ TEST_F(RunsRoad, TwoRunsOfEachKind) {
     ClickPage(3);
     ChooseSolution(QStringLiteral("Solution #2"));
     const unsigned time1 = RecordTimeRun(3);
+    // The second run follows a sample half as strong: its level line lies apart from the first
+    // run's, so that each shows beside the other whatever number of points each took (at one
+    // height the longer line hid the shorter, and which was longer was the machine's doing).
+    mBus->Change(0, [](SpectrometerSimulator::Device &d) {
+        d.optics.sample = [](double nm) { return std::sqrt(SampleTransmittance(nm)); };
+    });
     const unsigned time2 = RecordTimeRun(3);
     ASSERT_EQ(Names(3), QStringList({"Run #1", "Run #2"}));
 
