@@ -417,7 +417,7 @@ TEST_F(HandsOnKeys, TablesTakeOneNumberACell) {
             const Cell cell = row.stored[i].first;
             const QString want =
                 QLatin1String(row.stored[i].second) == QLatin1String("=") ? before[i] : QString::fromUtf8(row.stored[i].second);
-            EXPECT_TRUE(WaitFor([&] { return Stored(table, cell.mRow, cell.mColumn) == want; }, 3000))
+            EXPECT_TRUE(WaitFor([&] { return Stored(table, cell.mRow, cell.mColumn) == want; }))
                 << "cell " << cell.mRow << "," << cell.mColumn << " holds \""
                 << qPrintable(Stored(table, cell.mRow, cell.mColumn)) << "\", not \"" << qPrintable(want) << "\"";
             // Shown as stored, in the column's three decimals, unless a refused text is being mended.
@@ -635,7 +635,7 @@ TEST_F(HandsOnKeys, RefusedCheckMarkSaysWhy) {
                    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Escape);
                });
     ASSERT_NO_FATAL_FAILURE(ClickItem(view, editor->GetAcceptButton()));
-    EXPECT_TRUE(WaitFor([&] { return steps.Done() && !OpenDialog(); }, 10000)) << "no message came, or it stayed";
+    EXPECT_TRUE(WaitFor([&] { return steps.Done() && !OpenDialog(); })) << "no message came, or it stayed";
     ASSERT_NO_FATAL_FAILURE(WindowManagerFocus());
     EXPECT_EQ(messages, QStringList{Text(WavelengthNotOnSolution)});
     QString after;
@@ -732,7 +732,7 @@ for name, (x, y, w, h) in json.loads(sys.argv[2]).items():
         ASSERT_NO_FATAL_FAILURE(Keys(QString::fromUtf8(row.keys)));
         if (row.clickAway)
             ASSERT_NO_FATAL_FAILURE(ClickView(graph, graph->mapToScene(graph->viewport()->rect().center())));
-        EXPECT_TRUE(WaitFor([&] { return std::abs(storedSlope() - row.stored) < 1e-12; }, 3000))
+        EXPECT_TRUE(WaitFor([&] { return std::abs(storedSlope() - row.stored) < 1e-12; }))
             << "the run holds slope " << storedSlope();
         EXPECT_EQ(slope->text(), QString::fromUtf8(row.shown));
         const QString refused = *row.kept ? Text(NotANumberInField).arg(QString::fromUtf8(row.refused), QString::fromUtf8(row.kept))

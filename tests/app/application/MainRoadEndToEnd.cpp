@@ -374,8 +374,9 @@ protected:
     void Open(const QString &path) {
         mChosenFile = path;
         DocumentAction(1)->trigger();
-        // The pages are restored by a timer the opening started, which fires before this one.
-        EXPECT_TRUE(ProcessEventsPastTimersDueIn(MainWindow::PageRestoreMilliseconds));
+        // The pages are restored by a timer the opening started: its end is waited for, not a
+        // timer of the same length started after it (a coarse timer may fire a little late).
+        EXPECT_TRUE(WaitFor([] { return !Window()->IsPageRestorePending(); }));
     }
 
     QStringList mWarnings;
