@@ -55,7 +55,9 @@ dx, dy, dw, dh = info['dataArea']
 xmin, xmax = info['x']
 left = dx if info.get('fromX') is None else dx + (info['fromX'] - xmin) * dw / (xmax - xmin)
 region = np.zeros(image.shape[:2], bool)
-region[int(np.ceil(dy)) + 2:int(dy + dh) - 2, int(np.ceil(left)) + 2:int(dx + dw) - 2] = True
+# Every row of the data area: a flat run at the lowest or highest value of the graph lies on its
+# top or bottom edge, in sight there.
+region[int(np.floor(dy)):int(np.ceil(dy + dh)), int(np.ceil(left)) + 2:int(dx + dw) - 2] = True
 ix, iy, iw, ih = info['inset']
 if iw > 0:
     region[max(0, int(iy) - 4):int(iy + ih) + 5, max(0, int(ix) - 4):int(ix + iw) + 5] = False
