@@ -133,17 +133,6 @@ protected:
     static SpectrometerPageTools *TimeTools() { return TabPage(3)->GetPageTools(); }
 
     // The sample at `strength` times the solution's absorbance, a few spectra read of it.
-    void SetStrength(double strength) {
-        mBus->Change(0, [strength](SpectrometerSimulator::Device &d) {
-            d.optics.sample = [strength](double nm) { return std::pow(10.0, -strength * SampleAbsorbance(nm)); };
-            d.optics.sampleIn = true;
-        });
-        if (!IsRecording())
-            return;
-        const int before = Reads();
-        ASSERT_TRUE(WaitFor([&] { return Reads() >= before + 6; }));
-    }
-
     // What the graph of `view` shows and where its boxes stand, as ClearCheck reads it.
     static QString Layout(SpectrometerView *view) {
         SpectrometerLineGraph *graph = view->GetMainGraph();
@@ -300,8 +289,9 @@ protected:
         QMetaObject::Connection seen =
             QObject::connect(graph, &SpectrometerLineGraph::SignalAxesRescaled, [&rescaled] { rescaled = true; });
         Click(DisplayTools()->GetToolButton(SpectrometerTypes::ScaleToFitDisplayTool));
-        WaitFor([&] { return rescaled; });
+        const bool done = WaitFor([&] { return rescaled; });
         QObject::disconnect(seen);
+        EXPECT_TRUE(done) << "Scale to Fit rescaled no axis";
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
     }
