@@ -27,6 +27,7 @@
 #include "app/pages/PageTextTools.h"
 #include "app/pages/PageValueSliderTools.h"
 #include "app/pages/SavitzkyGolaySmoothingTool.h"
+#include "app/pages/SpectrometerPage.h"
 #include "app/pages/SpectrometerPageManager.h"
 #include "app/pages/SpectrometerPageTools.h"
 #include "app/pages/SpectrometerRunLegend.h"
@@ -555,6 +556,51 @@ protected:
             meanwhile();
         StopAfterSpectra(spectra);
         return run;
+    }
+
+    // A camera snapshot from the main tool bar, and the journal it opens closed with Escape.
+    void SnapshotAndCloseJournal() {
+        ModalScript script({[] {
+            auto *journal = OpenDialog<ZAppDialog>();
+            if (!journal || !journal->isExposed())
+                return false;
+            QTest::keyClick(journal, Qt::Key_Escape);
+            return true;
+        }});
+        Click(Window()->GetMainTools()->GetSnapshotButton());
+        ASSERT_TRUE(WaitFor([&] { return script.Done() && !OpenDialog<ZAppDialog>(); }));
+        WindowManagerFocus();
+    }
+
+    // ---- the run legends ----
+
+    // The display of a page: its only one, or its first tab's.
+    static SpectrometerView *ViewOf(int page) {
+        if (page == 0)
+            return dynamic_cast<SpectrometerPage *>(Window()->GetPageManager()->GetPage(0))->GetView();
+        return TabPage(page)->GetView();
+    }
+    static SpectrometerRunLegend *LegendOf(int page) { return ViewOf(page)->GetRunLegend(); }
+    static void ClickLegend(SpectrometerView *view, const QRectF &rect) {
+        ClickScenePoint(view, view->GetRunLegend()->mapToScene(rect.center()));
+    }
+    // A press on a run's box: it becomes the active run, with its icons.
+    static void ActivateThroughLegend(int page, int index) {
+        SpectrometerRunLegend *legend = LegendOf(page);
+        ClickLegend(ViewOf(page), legend->GetItemBox(index));
+        EXPECT_TRUE(WaitFor([&] { return legend->GetActiveItemIndex() == index && legend->IsShowingIcons(); }));
+    }
+    // The rename icon of a run's box, the name typed over the old one and Return.
+    static void RenameThroughLegend(int page, int index, const QString &name) {
+        SpectrometerView *view = ViewOf(page);
+        SpectrometerRunLegend *legend = view->GetRunLegend();
+        ActivateThroughLegend(page, index);
+        ClickLegend(view, legend->GetRenameIconRect(index));
+        ASSERT_TRUE(WaitFor([&] { return legend->IsEditing(); }));
+        QTest::keyClick(view->viewport(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(view->viewport(), name);
+        QTest::keyClick(view->viewport(), Qt::Key_Return);
+        ASSERT_TRUE(WaitFor([&] { return !legend->IsEditing(); }));
     }
 
     // The names in the Analyze Solution page's run legend.

@@ -1,0 +1,274 @@
+// The modified mark on the document road, driven through the window on a real X server: the demo
+// document opened without a spectrometer, then each edit a person makes, each followed by New, Open
+// and Quit from the document menu, every one of which asks whether to save (answered Cancel, so the
+// experiment stays as it was for the next edit); and what a person only looks at, after which New,
+// Open and Quit ask nothing.
+#include "app/application/DemoDocument.h"
+#include "app/application/SolutionRoadSteps.h"
+
+#include "app/document/SpectrometerDocumentManager.h"
+#include "app/pages/LineFitTool.h"
+#include "app/pages/PageTextTools.h"
+#include "app/pages/SampleRateTool.h"
+#include "app/pages/SpectrometerPage.h"
+#include "app/pages/SpectrometerTypes.h"
+
+#include "gui/tables/ZTableSection.h"
+
+#include <QTabBar>
+
+#include <functional>
+
+namespace {
+
+using namespace SolutionRoad;
+
+class DocumentRoadEdits : public Fixture {
+protected:
+    void SetUp() override {
+        Fixture::SetUp();
+        // The save question answered with Cancel: whatever asked stops, and nothing is lost.
+        SpectrometerSaveWarningBox::sShow = [this] {
+            ++mSaveQuestions;
+            return -1;
+        };
+    }
+
+    // The demo document opened without a spectrometer, as a teacher prepares a lesson.
+    void OpenDemo() {
+        mDocument = mEnvironment.File(QStringLiteral("demo.pr"));
+        ASSERT_TRUE(DemoDocument::Write(mDocument));
+        mBus.reset();
+        Start();
+        CollectPageWarnings();
+        ASSERT_NO_FATAL_FAILURE(Open(mDocument));
+        ASSERT_FALSE(Control()->IsExperimentChanged()) << "opened, and marked modified";
+    }
+
+    // New, Open and Quit chosen from the document menu as a person chooses them: how many of them
+    // asked whether to save. A question answered Cancel leaves the experiment open as it was.
+    int AskedByNewOpenAndQuit() {
+        const int before = mSaveQuestions;
+        for (const int entry : {0, 1, 4}) {
+            DocumentMenu(entry, mDocument);
+            WindowManagerFocus();
+        }
+        return mSaveQuestions - before;
+    }
+
+    // An edit made on that page and tab: it marks the experiment modified, and New, Open and Quit
+    // each ask before it is gone; the mark is then cleared for the next edit.
+    void ExpectAskedAfter(int page, int tab, const std::function<void()> &edit) {
+        ASSERT_NO_FATAL_FAILURE(ShowTab(page, tab));
+        ASSERT_FALSE(Control()->IsExperimentChanged());
+        ASSERT_NO_FATAL_FAILURE(edit());
+        // Unmarked, New would go on to a new experiment: the edits after it need this one.
+        const bool marked = Control()->IsExperimentChanged();
+        EXPECT_TRUE(marked);
+        if (marked) {
+            EXPECT_EQ(AskedByNewOpenAndQuit(), 3);
+            // Each answered Cancel: the experiment is still the document, still modified.
+            EXPECT_EQ(Window()->windowFilePath(), mDocument);
+            EXPECT_TRUE(Control()->IsExperimentChanged());
+        }
+        AcceptChange();
+    }
+
+    // What a person saw last as the document's: the mark cleared as a save clears it.
+    static void AcceptChange() {
+        Control()->ClearExperimentChanged();
+        Window()->setWindowModified(false);
+    }
+
+    // The page's button, then the tab's on a tabbed page, as a person clicks them.
+    static void ShowTab(int page, int tab) {
+        Click(Window()->GetMainTools()->GetPageButton(page));
+        ASSERT_TRUE(WaitFor([&] { return Window()->GetPageManager()->currentIndex() == page; }));
+        if (SpectrometerTabbedPage *tabbed = TabbedPage(page)) {
+            QTabBar *bar = tabbed->GetTabWidget()->tabBar();
+            if (bar->currentIndex() != tab)
+                QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(tab).center());
+            ASSERT_TRUE(WaitFor([&] { return bar->currentIndex() == tab; }));
+        }
+        ASSERT_TRUE(WaitFor([] { return !Window()->IsPageRestorePending(); }));
+    }
+
+    static SpectrometerPageTools *ToolsOf(int page) {
+        return page == 0 ? dynamic_cast<SpectrometerPage *>(Window()->GetPageManager()->GetPage(0))->GetPageTools()
+                         : TabPage(page)->GetPageTools();
+    }
+    static QString CellText(SpectrometerTable *table, int row) {
+        return table->GetSpectrometerContent()->GetCellText(row, 0);
+    }
+    // A number typed into a line edit of a page's tools: a click, the old text selected, the
+    // number and Return.
+    static void TypeInto(QLineEdit *edit, const QString &text) {
+        ASSERT_TRUE(edit && edit->isVisible() && edit->isEnabled());
+        QTest::mouseClick(edit, Qt::LeftButton);
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(edit, text);
+        QTest::keyClick(edit, Qt::Key_Return);
+    }
+    // The coordinates tools of a page's graph.
+    static QList<SpecCoordinatesTool *> ToolsOnGraph(int page) {
+        QList<SpecCoordinatesTool *> tools;
+        for (ZGraphTool *tool : ViewOf(page)->GetMainGraph()->GetTools())
+            if (auto *coordinates = dynamic_cast<SpecCoordinatesTool *>(tool))
+                tools << coordinates;
+        return tools;
+    }
+
+    QString mDocument;  // the document open
+};
+
+}  // namespace
+
+// Every edit marks the experiment modified, so that New, Open and Quit each ask before it is
+// gone: the concentrations typed into the standards table and one cleared (typed ones were thrown
+// away without a word), the analysis wavelength accepted, the
+// sample rate, bandwidth and smoothing, the vertical axis switched, Scale to Fit, coordinates
+// tools placed, moved and deleted, a text annotation, a snapshot and a run renamed.
+TEST_F(DocumentRoadEdits, EveryEditAsksBeforeItIsGone) {
+    ASSERT_NO_FATAL_FAILURE(OpenDemo());
+    using Step = std::function<void()>;
+    const struct {
+        const char *name;
+        int page, tab;
+        Step edit;
+    } edits[] = {
+        {"a standard's concentration typed", 2, 0,
+         [] {
+             SpectrometerTable *standards = ViewOf(2)->GetStandardsTable();
+             TypeConcentration(ViewOf(2), standards, 0, QStringLiteral("0.250"));
+             ASSERT_TRUE(WaitFor([&] { return CellText(standards, 0) == QLatin1String("0.250"); }))
+                 << qPrintable(CellText(standards, 0));
+         }},
+        {"a concentration typed into an empty row", 2, 0,
+         [] {
+             SpectrometerTable *standards = ViewOf(2)->GetStandardsTable();
+             ASSERT_TRUE(CellText(standards, 4).isEmpty());
+             TypeConcentration(ViewOf(2), standards, 4, QStringLiteral("0.3"));
+             ASSERT_TRUE(WaitFor([&] { return CellText(standards, 4).startsWith(QLatin1String("0.3")); }));
+         }},
+        {"a standard's concentration cleared", 2, 0,
+         [] {
+             // Its editor opened with the text selected, Backspace and Return.
+             SpectrometerTable *standards = ViewOf(2)->GetStandardsTable();
+             ASSERT_FALSE(CellText(standards, 1).isEmpty());
+             TypeConcentration(ViewOf(2), standards, 1, QStringLiteral("\b"));
+             ASSERT_TRUE(WaitFor([&] { return CellText(standards, 1).isEmpty(); })) << qPrintable(CellText(standards, 1));
+         }},
+        {"the analysis wavelength accepted", 1, 0,
+         [this] {
+             unsigned run = 0;
+             ASSERT_TRUE(SolutionView()->GetActiveRunNumber(run));
+             TypeWavelength(QStringLiteral("480"));
+             EXPECT_FALSE(ClickAcceptWavelength());
+             ASSERT_TRUE(WaitFor([&] { return RunParameter(run, Controller::WavelengthStr).toString() == "480"; }))
+                 << qPrintable(RunParameter(run, Controller::WavelengthStr).toString());
+         }},
+        {"the sample rate", 3, 0, [] { Click(ToolsOf(3)->GetSampleRateTool()->GetIncrementButton()); }},
+        {"the bandwidth", 3, 0,
+         [] {
+             BandwidthTool *bandwidth = ToolsOf(3)->GetBandwidthTool();
+             MoveSlider(bandwidth, bandwidth->GetValue() + 5);
+         }},
+        {"the smoothing", 0, 0,
+         [] {
+             SavitzkyGolaySmoothingTool *smoothing = ToolsOf(0)->GetSGSmoothingTool();
+             MoveSlider(smoothing, smoothing->GetValue() + 1);
+         }},
+        {"the vertical axis switched to transmittance", 2, 0,
+         [] {
+             ZDataSelectorGraphicsItem *selector = ViewOf(2)->GetMainGraph()->GetYSelector();
+             ClickGraphicsItem(ViewOf(2), selector);
+             ASSERT_TRUE(WaitFor([&] { return selector->GetText().startsWith(QLatin1String("Transmittance")); }));
+         }},
+        {"Scale to Fit", 0, 0, [] { Click(DisplayTools()->GetToolButton(SpectrometerTypes::ScaleToFitDisplayTool)); }},
+        {"a coordinates tool placed", 0, 0,
+         [] {
+             const int before = ToolsOnGraph(0).size();
+             Click(DisplayTools()->GetToolButton(SpectrometerTypes::CoordinatesDisplayTool));
+             ASSERT_TRUE(WaitFor([&] { return ToolsOnGraph(0).size() == before + 1; }));
+         }},
+        {"a coordinates tool moved to a typed wavelength", 1, 0, [this] { TypeWavelength(QStringLiteral("450")); }},
+        {"a coordinates tool deleted", 0, 0,
+         [] {
+             const QList<SpecCoordinatesTool *> tools = ToolsOnGraph(0);
+             ASSERT_FALSE(tools.isEmpty());
+             SpecCoordinatesTool *tool = tools.last();
+             // The delete icon shows while the pointer is over the tool's read-out.
+             ClickGraphicsItem(ViewOf(0), tool->GetReadoutBox());
+             ASSERT_TRUE(WaitFor([&] { return tool->GetDeleteIcon()->isVisible(); }));
+             ClickGraphicsItem(ViewOf(0), tool->GetDeleteIcon());
+             ASSERT_TRUE(WaitFor([&] { return ToolsOnGraph(0).size() == tools.size() - 1; }));
+         }},
+        {"a snapshot", 2, 0, [this] { SnapshotAndCloseJournal(); }},
+        {"a run renamed", 1, 0, [] { RenameThroughLegend(1, 0, QStringLiteral("Sample A")); }},
+    };
+    for (const auto &e : edits) {
+        SCOPED_TRACE(e.name);
+        ASSERT_NO_FATAL_FAILURE(ExpectAskedAfter(e.page, e.tab, e.edit));
+    }
+}
+
+// The line of a solution without standards is the user's to type, in the Time page's tools: a
+// slope or an intercept typed marks the experiment modified too.
+TEST_F(DocumentRoadEdits, TypedLineAsksBeforeItIsGone) {
+    ASSERT_NE(ReachRecordedSolution(), 0u);
+    mDocument = mEnvironment.File(QStringLiteral("recorded.pr"));
+    ASSERT_NO_FATAL_FAILURE(Save(mDocument));
+    ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(mDocument) && !Control()->IsExperimentChanged(); }));
+    CollectPageWarnings();
+    const struct {
+        const char *name;
+        QLineEdit *(*edit)(LineFitTool *);
+        const char *text;
+    } edits[] = {{"the slope typed", [](LineFitTool *t) -> QLineEdit * { return t->GetSlopeEdit(); }, "1.5"},
+                 {"the intercept typed", [](LineFitTool *t) -> QLineEdit * { return t->GetInterceptEdit(); }, "0.05"}};
+    for (const auto &e : edits) {
+        SCOPED_TRACE(e.name);
+        ASSERT_NO_FATAL_FAILURE(
+            ExpectAskedAfter(3, 0, [&] { TypeInto(e.edit(ToolsOf(3)->GetLineFitTool()), QString::fromLatin1(e.text)); }));
+    }
+}
+
+// Looking changes nothing: every page and tab shown, forward and back, the "Active Solution" menu
+// opened and closed without a choice, a cell of the standards table clicked. Then New, Open and
+// Quit ask nothing: the open document opened again, a new experiment, and Quit ends the program.
+TEST_F(DocumentRoadEdits, LooksAskNothing) {
+    ASSERT_NO_FATAL_FAILURE(OpenDemo());
+    QList<QPair<int, int>> places{{0, 0}};
+    for (int page = 1; page <= 3; ++page) {
+        QTabBar *bar = TabbedPage(page)->GetTabWidget()->tabBar();
+        for (int tab = 0; tab < bar->count(); ++tab)
+            if (bar->isTabVisible(tab) && bar->isTabEnabled(tab))
+                places << qMakePair(page, tab);
+    }
+    QList<QPair<int, int>> order = places;
+    for (int i = places.size() - 2; i >= 0; --i)
+        order << places[i];
+    for (const auto &place : order) {
+        SCOPED_TRACE(testing::Message() << "page " << place.first << " tab " << place.second);
+        ASSERT_NO_FATAL_FAILURE(ShowTab(place.first, place.second));
+        EXPECT_FALSE(Control()->IsExperimentChanged());
+    }
+    ASSERT_NO_FATAL_FAILURE(ShowTab(2, 0));
+    EXPECT_FALSE(RunPickerEntries().isEmpty());
+    SpectrometerTable *standards = ViewOf(2)->GetStandardsTable();
+    QRectF cell;
+    ASSERT_TRUE(standards->GetCellRect(2, cell));
+    ClickScenePoint(ViewOf(2), standards->parentItem() ? standards->parentItem()->mapToScene(cell.center()) : cell.center());
+    EXPECT_FALSE(Control()->IsExperimentChanged());
+
+    DocumentMenu(1, mDocument);
+    ASSERT_TRUE(WaitFor([] { return !App()->IsOpeningDocument() && !Window()->IsPageRestorePending(); }));
+    EXPECT_EQ(Window()->windowFilePath(), mDocument);
+    DocumentMenu(0, QString());
+    EXPECT_TRUE(WaitFor([] { return App()->GetDocumentManager()->GetCurrentFilePath().isEmpty(); }));
+    // Quit ends the event loop at once.
+    QTimer::singleShot(0, Window(), [] { Window()->GetMainTools()->GetDocumentActions().value(4)->trigger(); });
+    QTimer::singleShot(WaitCeilingMs, App(), [] { QCoreApplication::exit(99); });
+    EXPECT_EQ(App()->exec(), 0);
+    EXPECT_EQ(mSaveQuestions, 0);
+}
