@@ -2,7 +2,7 @@
 // document opened without a spectrometer, then each edit a person makes, each followed by New, Open
 // and Quit from the document menu, every one of which asks whether to save (answered Cancel, so the
 // experiment stays as it was for the next edit); and what a person only looks at, after which New,
-// Open and Quit ask nothing.
+// Open and Quit ask nothing; and a run's name with markup in it, shown as it was typed.
 #include "app/application/DemoDocument.h"
 #include "app/application/SolutionRoadSteps.h"
 
@@ -15,6 +15,10 @@
 
 #include "gui/tables/ZTableSection.h"
 
+#include <QFontMetrics>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTabBar>
 
 #include <functional>
@@ -271,4 +275,95 @@ TEST_F(DocumentRoadEdits, LooksAskNothing) {
     QTimer::singleShot(WaitCeilingMs, App(), [] { QCoreApplication::exit(99); });
     EXPECT_EQ(App()->exec(), 0);
     EXPECT_EQ(mSaveQuestions, 0);
+}
+
+// Python's reading of the screenshot (argv[1]) where the program shows a name (argv[2], JSON: per
+// place its rectangle in the window, the lines the name takes there as typed and the widest line's
+// width, from the widget's font). Ink is what differs from the place's own background (its median)
+// by more than 40 of 255 grey levels; its rows fall into lines, and the widest line must be the width the typed
+// name takes and the lines as many: a name shown as markup ("<b>&amp;" drawn as a bold "&") is
+// narrower, and shorter by lines.
+const char *const NameCheck = R"PY(
+import json, sys
+import numpy as np
+from PIL import Image
+image = np.asarray(Image.open(sys.argv[1]).convert('L')).astype(int)
+problems = []
+for place in json.loads(sys.argv[2]):
+    x, y, w, h = place['rect']
+    part = image[y:y + h, x:x + w]
+    background = int(np.median(part))
+    ink = np.abs(part - background) > 40
+    rows = np.where(ink.any(axis=1))[0]
+    lines, start = [], None
+    for i, r in enumerate(rows):
+        if start is None:
+            start = r
+        if i + 1 == len(rows) or rows[i + 1] > r + 1:
+            lines.append((start, r))
+            start = None
+    # A line is as wide as its ink reaches.
+    widths = []
+    for top, bottom in lines:
+        columns = np.where(ink[top:bottom + 1].any(axis=0))[0]
+        widths.append(int(columns[-1] - columns[0] + 1))
+    if len(lines) != place['lines'] or not widths or abs(max(widths) - place['width']) > 0.1 * place['width'] + 4:
+        problems.append('%s: %d lines %s wide, the typed name takes %d lines %d wide' % (
+            place['name'], len(lines), widths, place['lines'], place['width']))
+print('ok' if not problems else '; '.join(problems))
+)PY";
+
+// A run renamed in the run legend with what would read as markup keeps it as typed wherever its
+// name shows: the legend, the Analyze Solution tools panel's title (which drew "<b>&amp;" as a bold
+// "&" and "<i>Sol</i> A&lt;B" as an italic "Sol A<B"), the "Active Solution" button and its menu.
+// Each title is checked on the screenshot (document-road-names-*.png).
+TEST_F(DocumentRoadEdits, NamesShowAsTyped) {
+    ASSERT_NO_FATAL_FAILURE(OpenDemo());
+    // The place a widget gives a name in the window: its rectangle, the lines and width the name
+    // takes in its font, wrapped as the widget wraps it.
+    const auto place = [](const char *name, QWidget *widget, const QString &text, bool wraps) {
+        const QRect contents = widget->contentsRect();
+        const QFontMetrics metrics(widget->font());
+        const QRect taken = metrics.boundingRect(QRect(0, 0, contents.width(), 100000),
+                                                 int(Qt::AlignLeft) | (wraps ? int(Qt::TextWordWrap) : 0), text);
+        const QPoint at = widget->mapTo(Window(), contents.topLeft());
+        return QJsonObject{{"name", name},
+                           {"rect", QJsonArray{at.x(), at.y(), contents.width(), contents.height()}},
+                           {"lines", wraps ? qRound(double(taken.height()) / metrics.lineSpacing()) : 1},
+                           {"width", wraps ? taken.width() : metrics.horizontalAdvance(text)}};
+    };
+    const QString names[] = {QString::fromUtf8("Lösung 日本✓ <b>&amp;"), QStringLiteral("<i>Sol</i> A&lt;B")};
+    for (int i = 0; i < 2; ++i) {
+        const QString &name = names[i];
+        SCOPED_TRACE(qPrintable(name));
+        ASSERT_NO_FATAL_FAILURE(ShowTab(1, 0));
+        ASSERT_NO_FATAL_FAILURE(RenameThroughLegend(1, 0, name));
+        QString legend;
+        LegendOf(1)->GetItem(0).GetRunName(
+            ZDataRepository::Instance()->GetDataMeasurement(LegendOf(1)->GetMeasurementID()), legend);
+        EXPECT_EQ(legend, name);
+        QLabel *title = ToolsOf(1)->GetRunNameTool()->GetLabel();
+        EXPECT_EQ(title->text(), name);
+        Screenshot(QStringLiteral("document-road-names-%1-solution.png").arg(i + 1));
+        const QJsonArray solution{place("the panel's title", title, name, true)};
+
+        // The button shows "&" as it shows every other character, and so does its menu.
+        ASSERT_NO_FATAL_FAILURE(ShowTab(3, 0));
+        QAbstractButton *picker = DisplayTools()->GetRunPicker()->GetButton();
+        EXPECT_EQ(picker->text().replace(QLatin1String("&&"), QLatin1String("&")), name);
+        QStringList entries;
+        for (const auto &entry : RunPickerEntries())
+            entries << QString(entry.first).replace(QLatin1String("&&"), QLatin1String("&"));
+        EXPECT_TRUE(entries.contains(name)) << qPrintable(entries.join(QStringLiteral(" | ")));
+        Screenshot(QStringLiteral("document-road-names-%1-time.png").arg(i + 1), ViewOf(3)->GetMainGraph());
+        const QJsonArray time{place("the Active Solution button", picker, name, false)};
+
+        for (const auto &shot : {qMakePair(QStringLiteral("solution"), solution), qMakePair(QStringLiteral("time"), time)}) {
+            const QString path = PrismTest::ScreenshotPath(QStringLiteral("document-road-names-%1-%2.png").arg(i + 1).arg(shot.first));
+            const QByteArray verdict =
+                Python(QString::fromLatin1(NameCheck), {path, QString::fromUtf8(QJsonDocument(shot.second).toJson(QJsonDocument::Compact))});
+            EXPECT_EQ(verdict.toStdString(), "ok") << qPrintable(shot.first);
+        }
+        AcceptChange();
+    }
 }

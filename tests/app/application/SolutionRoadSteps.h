@@ -598,9 +598,21 @@ protected:
         ClickLegend(view, legend->GetRenameIconRect(index));
         ASSERT_TRUE(WaitFor([&] { return legend->IsEditing(); }));
         QTest::keyClick(view->viewport(), Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(view->viewport(), name);
+        TypeText(view->viewport(), name);
         QTest::keyClick(view->viewport(), Qt::Key_Return);
         ASSERT_TRUE(WaitFor([&] { return !legend->IsEditing(); }));
+    }
+    // Text typed as a keyboard types it, a key event per character, whatever the script: QTest's
+    // keyClicks knows only ASCII.
+    static void TypeText(QWidget *widget, const QString &text) {
+        for (const QChar c : text) {
+            if (c.unicode() < 0x80) {
+                QTest::keyClick(widget, c.toLatin1());
+            } else {
+                QTest::sendKeyEvent(QTest::Press, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+                QTest::sendKeyEvent(QTest::Release, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+            }
+        }
     }
 
     // The names in the Analyze Solution page's run legend.
