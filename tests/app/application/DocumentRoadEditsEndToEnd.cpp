@@ -216,9 +216,11 @@ TEST_F(DocumentRoadEdits, EveryEditAsksBeforeItIsGone) {
     }
 }
 
-// The line of a solution without standards is the user's to type, in the Time page's tools: a
-// slope or an intercept typed marks the experiment modified too.
-TEST_F(DocumentRoadEdits, TypedLineAsksBeforeItIsGone) {
+// A recorded solution's edits: the line of a solution without standards is the user's to type, in
+// the Time page's tools, so a slope or an intercept typed marks the experiment modified; then, with
+// standards and two unknowns kept on the Concentration page, a row added, an unknown's
+// concentration typed and cleared and a kept unknown removed mark it too.
+TEST_F(DocumentRoadEdits, RecordedEditsAskBeforeTheyAreGone) {
     ASSERT_NE(ReachRecordedSolution(), 0u);
     mDocument = mEnvironment.File(QStringLiteral("recorded.pr"));
     ASSERT_NO_FATAL_FAILURE(Save(mDocument));
@@ -228,12 +230,65 @@ TEST_F(DocumentRoadEdits, TypedLineAsksBeforeItIsGone) {
         const char *name;
         QLineEdit *(*edit)(LineFitTool *);
         const char *text;
-    } edits[] = {{"the slope typed", [](LineFitTool *t) -> QLineEdit * { return t->GetSlopeEdit(); }, "1.5"},
+    } lines[] = {{"the slope typed", [](LineFitTool *t) -> QLineEdit * { return t->GetSlopeEdit(); }, "1.5"},
                  {"the intercept typed", [](LineFitTool *t) -> QLineEdit * { return t->GetInterceptEdit(); }, "0.05"}};
-    for (const auto &e : edits) {
+    for (const auto &e : lines) {
         SCOPED_TRACE(e.name);
         ASSERT_NO_FATAL_FAILURE(
             ExpectAskedAfter(3, 0, [&] { TypeInto(e.edit(ToolsOf(3)->GetLineFitTool()), QString::fromLatin1(e.text)); }));
+    }
+
+    // Two standards, the line through them, and two unknowns kept while the run records.
+    ClickPage(2);
+    ClickRecord();
+    ASSERT_TRUE(IsRecording());
+    ASSERT_NO_FATAL_FAILURE(KeepStandard(0));
+    ASSERT_NO_FATAL_FAILURE(KeepStandard(1));
+    Click(DisplayTools()->GetToolButton(SpectrometerTypes::LinearFitDisplayTool));
+    SpectrometerView *view = ViewOf(2);
+    SpectrometerTable *unknowns = view->GetUnknownsTable();
+    SpectrometerTableAddUnknown *add = view->GetTableButtons()->GetAddButton();
+    // A row is complete, and another can be added, with its value kept and its concentration typed.
+    ASSERT_NO_FATAL_FAILURE(KeepUnknown(0));
+    TypeConcentration(view, unknowns, 0, QStringLiteral("0.300"));
+    ASSERT_TRUE(WaitFor([&] { return add->isVisible() && !add->IsHidden(); }));
+    ClickGraphicsItem(view, add, add->GetIconRect().center());
+    ASSERT_TRUE(WaitFor([&] { return unknowns->GetUnknownRowCount() == 2; }));
+    ASSERT_NO_FATAL_FAILURE(KeepUnknown(1));
+    TypeConcentration(view, unknowns, 1, QStringLiteral("0.500"));
+    ASSERT_TRUE(WaitFor([&] { return CellText(unknowns, 1) == QLatin1String("0.500"); })) << qPrintable(CellText(unknowns, 1));
+    ClickRecord();
+    ASSERT_FALSE(IsRecording());
+    AcceptChange();
+
+    using Step = std::function<void()>;
+    const struct {
+        const char *name;
+        Step edit;
+    } rows[] = {
+        {"an unknown row added",
+         [&] {
+             // Offered beside the last complete row, as the recording left it.
+             ASSERT_TRUE(WaitFor([&] { return add->isVisible() && !add->IsHidden(); }));
+             ClickGraphicsItem(view, add, add->GetIconRect().center());
+             ASSERT_TRUE(WaitFor([&] { return unknowns->GetUnknownRowCount() == 3; }));
+         }},
+        {"an unknown's concentration typed",
+         [&] {
+             TypeConcentration(view, unknowns, 0, QStringLiteral("0.400"));
+             ASSERT_TRUE(WaitFor([&] { return CellText(unknowns, 0) == QLatin1String("0.400"); }))
+                 << qPrintable(CellText(unknowns, 0));
+         }},
+        {"an unknown's concentration cleared",
+         [&] {
+             TypeConcentration(view, unknowns, 0, QStringLiteral("\b"));
+             ASSERT_TRUE(WaitFor([&] { return CellText(unknowns, 0).isEmpty(); })) << qPrintable(CellText(unknowns, 0));
+         }},
+        {"a kept unknown removed", [] { RemoveUnknownRow(1); }},
+    };
+    for (const auto &e : rows) {
+        SCOPED_TRACE(e.name);
+        ASSERT_NO_FATAL_FAILURE(ExpectAskedAfter(2, 0, e.edit));
     }
 }
 

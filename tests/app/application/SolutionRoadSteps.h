@@ -879,6 +879,20 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return kept() > before; })) << "the value was kept";
     }
 
+    // A click on an unknown's value on the Concentration page, then on "Remove Unknown Row" beside it.
+    static void RemoveUnknownRow(int row) {
+        SpectrometerView *view = TabPage(2)->GetView();
+        SpectrometerTable *unknowns = view->GetUnknownsTable();
+        const int rows = unknowns->GetUnknownRowCount();
+        QRectF cell;
+        ASSERT_TRUE(unknowns->GetCellRect(row, cell));
+        ClickScenePoint(view, unknowns->parentItem() ? unknowns->parentItem()->mapToScene(cell.center()) : cell.center());
+        SpectrometerTableRemoveUnknown *remove = view->GetTableButtons()->GetRemoveButton();
+        ASSERT_TRUE(WaitFor([&] { return remove->isVisible() && !remove->IsHidden(); }));
+        ClickGraphicsItem(view, remove, remove->GetIconRect().center());
+        ASSERT_TRUE(WaitFor([&] { return unknowns->GetUnknownRowCount() == rows - 1; }));
+    }
+
     // The entries of the "Active Solution" menu as it shows (text and whether enabled), read from
     // inside the menu, which then closes without a choice.
     QList<QPair<QString, bool>> RunPickerEntries() {
