@@ -370,8 +370,9 @@ void SpectrometerView::CreateLiveScanGraph(const QRectF &rect, int page, int tab
                                 rect.width() * areaSize.width(), rect.height() * areaSize.height());
     mLiveScanPlace = rect.topLeft();
     // A graph whose view was never shown has another size than it will have: the inset goes back
-    // to its place in the graph whenever the graph's size changes, and only a move of the inset
-    // itself (the user's drag, or keeping it clear of the data) gives it another place.
+    // to its place in the graph whenever the graph's size changes, and only the user's drag gives
+    // it another place. Keeping it clear of the data shows it elsewhere without moving that place,
+    // which the document keeps: found again from it, the clear place is the same at each opening.
     connect(area, &QGraphicsWidget::geometryChanged, this, &SpectrometerView::PlaceLiveScan);
     const auto moved = [this] {
         QGraphicsWidget *parent = LiveScanParent();
@@ -660,6 +661,8 @@ void SpectrometerView::PlaceLiveScan() {
     const QSizeF own = mLiveScanGraph->size();
     SetLiveScanRect(QRectF(origin.x() / scene.width(), origin.y() / scene.height(), own.width() / scene.width(),
                            own.height() / scene.height()));
+    // Back at its place it may stand on the data: clear of it again once the layout settles.
+    QMetaObject::invokeMethod(this, &SpectrometerView::SlotKeepReadoutsOffLiveScan, Qt::QueuedConnection);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1103,10 +1106,17 @@ void SpectrometerView::SlotKeepLiveScanClearOfData() {
     const SpecBoxPlacement placement(mMainGraph->GetDataAreaInScene(),
                                      mMainGraph->CollectPlacementObstacles(mLiveScanGraph, 0));
     const QRectF at = mLiveScanGraph->mapRectToScene(mLiveScanGraph->rect());
-    // Where it stands when that is clear, else the clear place nearest; where none is, it stays.
-    const std::optional<QPointF> place = placement.Find(at.size(), at.topLeft());
-    if (place && *place != at.topLeft())
+    const QSizeF held = parent->size();
+    const QPointF from = mLiveScanPlace && held.width() > 0 && held.height() > 0
+                             ? parent->mapToScene(QPointF(mLiveScanPlace->x() * held.width(), mLiveScanPlace->y() * held.height()))
+                             : at.topLeft();
+    // Its place when that is clear, else the clear place nearest it; where none is, it stays. The
+    // place itself stays what it was (see CreateLiveScanGraph).
+    const std::optional<QPointF> place = placement.Find(at.size(), from);
+    if (place && *place != at.topLeft()) {
+        const QScopedValueRollback<bool> placing(mPlacingLiveScan, true);
         mLiveScanGraph->setPos(parent->mapFromScene(*place));
+    }
 }
 
 void SpectrometerView::SlotKeepReadoutsOffLiveScan() {
