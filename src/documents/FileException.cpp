@@ -13,8 +13,8 @@ static QString TextForCode(int code) {
     return QString::fromLocal8Bit(std::strerror(code));
 }
 
-FileException::FileException(int code, int zipCause, const QString &text)
-    : mCode(code), mZipCause(zipCause), mText(text.isEmpty() ? TextForCode(code) : text) {
+FileException::FileException(int code, int zipCause, const QString &text, const QString &reason)
+    : mCode(code), mZipCause(zipCause), mText(text.isEmpty() ? TextForCode(code) : text), mReason(reason) {
     mWhat = QStringLiteral("%1 (code %2, zip cause %3)").arg(mText).arg(mCode).arg(mZipCause).toUtf8();
 }
 

@@ -26,9 +26,12 @@ public:
     virtual bool Open(QDomDocument &document) = 0;
     virtual void WriteHeader(QDomElement &header) = 0;
     virtual void ReadHeader(QDomElement &header) = 0;
-    // Asked before anything of the open experiment is reset: whether the parsed document can be
-    // opened whole (Refuse, with the reason), or the user declined it.
-    virtual OpenCheck CheckBeforeOpen(const QDomDocument &document, QString *problem) = 0;
+    // Asked before anything of the open experiment is reset, with the folder holding the
+    // document's entries: whether the parsed document can be opened whole (Refuse, with the
+    // reason for the log in problem and, when there is more to say than that the file is damaged,
+    // the user's in reason), or the user declined it.
+    virtual OpenCheck CheckBeforeOpen(const QDomDocument &document, const QString &folder, QString *problem,
+                                      QString *reason) = 0;
 
     // "main.xml" in the staging folder, all or nothing: the old file stays when writing fails.
     bool WriteDocumentToMainFile(const QDomDocument &document);

@@ -553,16 +553,16 @@ bool ZAppDocumentManager::OpenArchive(const QString &path) {
     FolderGuard copyGuard(copy);
 
     QDomDocument dom;
-    QString problem;
+    QString problem, reason;
     if (!ZAppDocument::ParseMainFile(copy + QLatin1Char('/') + sMainFileName, dom, &problem))
         throw FileException(0, 0, problem);
-    switch (document->CheckBeforeOpen(dom, &problem)) {
+    switch (document->CheckBeforeOpen(dom, copy, &problem, &reason)) {
     case ZAppDocument::OpenCheck::Accept:
         break;
     case ZAppDocument::OpenCheck::Decline:
         return false;
     case ZAppDocument::OpenCheck::Refuse:
-        throw FileException(0, 0, problem);
+        throw FileException(0, 0, problem, reason);
     }
 
     ResetSubSystems();

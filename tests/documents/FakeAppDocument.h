@@ -39,7 +39,7 @@ public:
     }
     void WriteHeader(QDomElement &) override {}
     void ReadHeader(QDomElement &) override {}
-    OpenCheck CheckBeforeOpen(const QDomDocument &dom, QString *problem) override {
+    OpenCheck CheckBeforeOpen(const QDomDocument &dom, const QString &, QString *problem, QString *) override {
         if (dom.documentElement().tagName() != QStringLiteral("Doc")) {
             *problem = QStringLiteral("foreign root");
             return OpenCheck::Refuse;

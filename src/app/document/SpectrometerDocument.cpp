@@ -34,12 +34,42 @@ constexpr unsigned int sWarningTitle = 10025;         // "Experiment Warning"
 constexpr unsigned int sNewerVersionMessage = 10110;  // "The version of the file is newer ..."
 constexpr unsigned int sSmoothingMessage1 = 11146;
 constexpr unsigned int sSmoothingMessage2 = 11147;
+// The reasons a document with a damaged data entry is refused (after "The file "%1" could not be
+// opened: ").
+constexpr unsigned int sEntryMissing = 11258;     // its entry "%1" with %2 values of "%3" is missing.
+constexpr unsigned int sEntryShort = 11259;       // its entry "%1" holds %2 of its %3 values of "%4".
+constexpr unsigned int sEntryUnreadable = 11260;  // its entry "%1" with %2 values of "%3" cannot be read.
+constexpr unsigned int sEntryTwice = 11261;       // it names its entry "%1" for the values of "%2" and of "%3".
 const QString sRootTag = QStringLiteral("SpectrometerExperiment");
 const QString sHeaderTag = QStringLiteral("Header");
 const QString sSmoothingWarningKey = QStringLiteral("ShowSmoothingWarning");
 
 QString Text(unsigned int id) {
     return ZResourceManager::sInstance.LoadStringResource(id);
+}
+
+// What is wrong with a data entry: for the user from the string table, for the log in English. The
+// texts are filled in one pass: a name read from the document may hold "%1" itself.
+QString EntryProblemText(const ZDataRepository::DataEntryProblem &entry, bool user) {
+    using Problem = ZDataRepository::DataEntryProblem;
+    const QString named = QString::number(entry.named), held = QString::number(entry.held);
+    switch (entry.kind) {
+    case Problem::Missing:
+        return (user ? Text(sEntryMissing) : QStringLiteral("the entry %1 with %2 values of %3 is missing"))
+            .arg(entry.entry, named, entry.measurement);
+    case Problem::Short:
+        return (user ? Text(sEntryShort) : QStringLiteral("the entry %1 holds %2 of its %3 values of %4"))
+            .arg(entry.entry, held, named, entry.measurement);
+    case Problem::Unreadable:
+        return (user ? Text(sEntryUnreadable) : QStringLiteral("the entry %1 with %2 values of %3 cannot be read"))
+            .arg(entry.entry, named, entry.measurement);
+    case Problem::NamedTwice:
+        return (user ? Text(sEntryTwice) : QStringLiteral("the entry %1 is named for the values of %2 and of %3"))
+            .arg(entry.entry, entry.other, entry.measurement);
+    case Problem::None:
+        break;
+    }
+    return QString();
 }
 
 // Appends an element of the name to the root and hands it to the owner when there is one.
@@ -95,7 +125,8 @@ bool SpectrometerDocument::Save(QDomDocument &dom) {
     return written;
 }
 
-ZAppDocument::OpenCheck SpectrometerDocument::CheckBeforeOpen(const QDomDocument &dom, QString *problem) {
+ZAppDocument::OpenCheck SpectrometerDocument::CheckBeforeOpen(const QDomDocument &dom, const QString &folder,
+                                                              QString *problem, QString *reason) {
     mVersionChecked = false;
     const QDomElement root = dom.documentElement();
     if (root.tagName() != sRootTag) {
@@ -111,6 +142,14 @@ ZAppDocument::OpenCheck SpectrometerDocument::CheckBeforeOpen(const QDomDocument
     if (auto *repository = dynamic_cast<ZDataRepository *>(ZData::Repository())) {
         if (!data.isNull() && !repository->CheckDocument(data, problem))
             return OpenCheck::Refuse;
+        // A data entry that would open without its values is refused here: opened, its run drew
+        // nothing, and a save wrote it back as empty records the user never recorded.
+        const ZDataRepository::DataEntryProblem entry = repository->CheckDataEntries(data, folder);
+        if (entry.kind != ZDataRepository::DataEntryProblem::None) {
+            *problem = EntryProblemText(entry, false);
+            *reason = EntryProblemText(entry, true);
+            return OpenCheck::Refuse;
+        }
     }
     if (CheckFileVersion(header))
         return OpenCheck::Decline;

@@ -14,7 +14,8 @@ public:
     bool Open(QDomDocument &document) override;
     void WriteHeader(QDomElement &header) override;
     void ReadHeader(QDomElement &header) override;
-    OpenCheck CheckBeforeOpen(const QDomDocument &document, QString *problem) override;
+    OpenCheck CheckBeforeOpen(const QDomDocument &document, const QString &folder, QString *problem,
+                              QString *reason) override;
 
     // True when the open must stop: the user declined a file of a newer version.
     bool CheckFileVersion(const QDomElement &header);

@@ -895,6 +895,10 @@ void SpectrometerLineGraph::Open(QDomElement &element) {
         }
     }
     OpenTools(graph, {mPlotArea});
+    // The Concentration graph fits its axes to its standards each time they change, with a border
+    // of pixels, and the axis' pixels when a document opens are not those it was saved with: the
+    // stored range stands as long as it shows the data.
+    mKeepOpenedRange = mConcentrationGraph && !plotArea.isNull();
     bool supports = false;
     if (DomUtils::ReadBool(element, QStringLiteral("SupportsInvisibleCurveFits"), supports))
         mSupportsInvisibleCurveFits = supports;
@@ -1225,6 +1229,8 @@ void SpectrometerLineGraph::PlotAreaDataRangeAvailable(bool available, QList<ZPh
         return;
     const bool asked = std::exchange(mFitAsked, false);
     if (mConcentrationGraph) {
+        if (asked)
+            mKeepOpenedRange = false;
         FitConcentrationScales();
         return;
     }
@@ -1260,6 +1266,14 @@ void SpectrometerLineGraph::FitConcentrationScales() {
             yMinimum = std::min(yMinimum, yLow);
             yMaximum = std::max(yMaximum, yHigh);
         }
+    }
+    if (mKeepOpenedRange) {
+        const auto shows = [](ZLinearAxis *axis, double low, double high) {
+            return low > high || (axis->GetUnitMinimum() <= low && high <= axis->GetUnitMaximum());
+        };
+        if (shows(mXAxis, xMinimum, xMaximum) && shows(mYAxis, yMinimum, yMaximum))
+            return;
+        mKeepOpenedRange = false;
     }
     const auto settle = [](ZLinearAxis *axis, double &low, double &high, double emptyLow, double emptyHigh) {
         if (low > high) {

@@ -360,6 +360,9 @@ private:
     QVector<double> mPlacedDataRange;  // the data's range when the boxes were last placed for it
     bool mScaleToFitSuppressed = false;
     bool mFitAsked = false; // the data range under way answers the user's Scale to Fit
+    // An opened Concentration graph keeps the range it was saved with while that shows its data,
+    // until Scale to Fit.
+    bool mKeepOpenedRange = false;
     // The Y range the graph was built with: the Concentration graph's range while it has no data.
     double mDefaultYMinimum = 0.0;
     double mDefaultYMaximum = 0.0;

@@ -15,6 +15,7 @@
 #include "gui/graphtools/ZAttachableAnnotation.h"
 #include "gui/graphtools/ZSmartToolBox.h"
 #include "gui/graphtools/ZSmartToolLine.h"
+#include "gui/graphtools/ZToolDom.h"
 #include "gui/graphtools/ZVisualControlElement.h"
 #include "gui/renderers/ZTwoDimensionDataRender.h"
 
@@ -64,6 +65,7 @@ const QString kSecondAxis = QStringLiteral("AssociatedWith2ndAxis");
 const QString kSavedText = QStringLiteral("SavedIndependentText");
 const QString kTargetX = QStringLiteral("TargetXValue");
 const QString kTargetY = QStringLiteral("TargetYValue");
+const QString kSavedCentre = QStringLiteral("BoxCenterOriginInUnits");  // the annotation's cursor centre
 // The library's own attributes of an associated tool.
 const QString kAssociated = QStringLiteral("CoordinatesToolAssociatedWithData");
 const QString kIndexPoint = QStringLiteral("CoordinatesToolAssociatedDataBundleIndexPoint");
@@ -931,6 +933,16 @@ void SpecCoordinatesTool::RestoreAttributes(QDomElement &e) {
         }
         if (e.hasAttribute(kTargetY))
             y = e.attribute(kTargetY).toDouble(&yKnown);
+        // The cursor goes back where it was saved: accepting a typed wavelength put it on the
+        // run's nearest point, a third of a nanometre from the text, and each opening that took the
+        // text instead moved it and its read-out.
+        const QDomElement centre = e.firstChildElement(QStringLiteral("SmartTool")).firstChildElement(kSavedCentre);
+        double savedX = 0, savedY = 0;
+        if (!centre.isNull() && ZToolDom::ReadFiniteDouble(centre, QStringLiteral("X"), savedX) &&
+            ZToolDom::ReadFiniteDouble(centre, QStringLiteral("Y"), savedY)) {
+            x = savedX;
+            xKnown = true;
+        }
         // A value that is no finite number has no place on an axis.
         xKnown = xKnown && std::isfinite(x);
         yKnown = yKnown && std::isfinite(y);

@@ -40,6 +40,8 @@ RunNameEditorTool::RunNameEditorTool(int measurementKind, int runKind, QWidget *
     setObjectName(QStringLiteral("PageToolBarToolFrame"));
     auto *layout = new QVBoxLayout(this);
     mLabel = new QLabel(GetTitle(), this);
+    // It shows the run's name as the user typed it: "<b>" is no markup there.
+    mLabel->setTextFormat(Qt::PlainText);
     mLabel->setWordWrap(true);
     mLabel->setObjectName(QStringLiteral("SolutionNameLabel"));
     layout->addWidget(mLabel);

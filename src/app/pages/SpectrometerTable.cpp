@@ -143,6 +143,9 @@ QUndoCommand *SpectrometerContentTable::CreateChangeCellValueCommand(const ZTabl
 void SpectrometerContentTable::RememberChangedCell(int row, int column) {
     mLastRow = row;
     mLastColumn = column;
+    // Every way a cell changes here is the user's: typed, pasted, cleared, undone or redone. The
+    // document keeps the value, so it is a change to save.
+    SpectrometerServices::SetExperimentModified();
 }
 
 void SpectrometerContentTable::SetCellDataValue(int row, int column, const ZStringValue &value) {

@@ -42,6 +42,7 @@
 #include <QGraphicsTextItem>
 #include <QLocale>
 #include <QResizeEvent>
+#include <QScopedValueRollback>
 
 #include <algorithm>
 #include <cmath>
@@ -367,6 +368,21 @@ void SpectrometerView::CreateLiveScanGraph(const QRectF &rect, int page, int tab
     const QSizeF areaSize = area->size();
     mLiveScanGraph->setGeometry(rect.x() * areaSize.width(), rect.y() * areaSize.height(),
                                 rect.width() * areaSize.width(), rect.height() * areaSize.height());
+    mLiveScanPlace = rect.topLeft();
+    // A graph whose view was never shown has another size than it will have: the inset goes back
+    // to its place in the graph whenever the graph's size changes, and only the user's drag gives
+    // it another place. Keeping it clear of the data shows it elsewhere without moving that place,
+    // which the document keeps: found again from it, the clear place is the same at each opening.
+    connect(area, &QGraphicsWidget::geometryChanged, this, &SpectrometerView::PlaceLiveScan);
+    const auto moved = [this] {
+        QGraphicsWidget *parent = LiveScanParent();
+        if (mPlacingLiveScan || !parent || parent->size().width() <= 0 || parent->size().height() <= 0)
+            return;
+        mLiveScanPlace = QPointF(mLiveScanGraph->pos().x() / parent->size().width(),
+                                 mLiveScanGraph->pos().y() / parent->size().height());
+    };
+    connect(mLiveScanGraph, &QGraphicsObject::xChanged, this, moved);
+    connect(mLiveScanGraph, &QGraphicsObject::yChanged, this, moved);
 }
 
 void SpectrometerView::UpdateLanguage() {
@@ -425,8 +441,12 @@ void SpectrometerView::Relayout(const QSizeF &size) {
     }
     if (mStandardsTable || mUnknownsTable)
         LayoutTables(size);
-    if (mLiveScanGraph)
+    if (mLiveScanGraph) {
+        // Its size follows the scene; its place stays where it was in the graph.
+        const QScopedValueRollback<bool> placing(mPlacingLiveScan, true);
         SetLiveScanRect(liveScan);
+        PlaceLiveScan();
+    }
     if (mTableButtons)
         mTableButtons->RepositionButtons(true);
 }
@@ -592,7 +612,11 @@ QString SpectrometerView::GetLiveScanPosition() {
         return QString();
     const QSizeF size = parent->size();
     double x = 0.0, y = 0.0;
-    if (size.width() > 0 && size.height() > 0) {
+    if (mLiveScanPlace) {
+        // Its place, also while a graph too small for it holds it elsewhere.
+        x = mLiveScanPlace->x();
+        y = mLiveScanPlace->y();
+    } else if (size.width() > 0 && size.height() > 0) {
         x = mLiveScanGraph->pos().x() / size.width();
         y = mLiveScanGraph->pos().y() / size.height();
     }
@@ -612,13 +636,24 @@ void SpectrometerView::SetLiveScanPosition(const QString &position) {
     bool xOk = false, yOk = false;
     const double x = parts[0].trimmed().toDouble(&xOk);
     const double y = parts[1].trimmed().toDouble(&yOk);
-    QPointF target = mLiveScanGraph->pos();
     const QSizeF size = parent->size();
+    if (!mLiveScanPlace && size.width() > 0 && size.height() > 0)
+        mLiveScanPlace = QPointF(mLiveScanGraph->pos().x() / size.width(), mLiveScanGraph->pos().y() / size.height());
     // A part that is no finite number leaves that coordinate as it is.
-    if (xOk && std::isfinite(x))
-        target.setX(std::clamp(x, -4.0, 4.0) * size.width());
-    if (yOk && std::isfinite(y))
-        target.setY(std::clamp(y, -4.0, 4.0) * size.height());
+    if (mLiveScanPlace && xOk && std::isfinite(x))
+        mLiveScanPlace->setX(std::clamp(x, -4.0, 4.0));
+    if (mLiveScanPlace && yOk && std::isfinite(y))
+        mLiveScanPlace->setY(std::clamp(y, -4.0, 4.0));
+    PlaceLiveScan();
+}
+
+void SpectrometerView::PlaceLiveScan() {
+    QGraphicsWidget *parent = LiveScanParent();
+    if (!mLiveScanGraph || !mMainGraph || !parent || !mLiveScanPlace)
+        return;
+    const QSizeF size = parent->size();
+    const QScopedValueRollback<bool> placing(mPlacingLiveScan, true);
+    const QPointF target(mLiveScanPlace->x() * size.width(), mLiveScanPlace->y() * size.height());
     const QRectF scene = mScene->sceneRect();
     if (scene.width() <= 0 || scene.height() <= 0)
         return;
@@ -626,6 +661,8 @@ void SpectrometerView::SetLiveScanPosition(const QString &position) {
     const QSizeF own = mLiveScanGraph->size();
     SetLiveScanRect(QRectF(origin.x() / scene.width(), origin.y() / scene.height(), own.width() / scene.width(),
                            own.height() / scene.height()));
+    // Back at its place it may stand on the data: clear of it again once the layout settles.
+    QMetaObject::invokeMethod(this, &SpectrometerView::SlotKeepReadoutsOffLiveScan, Qt::QueuedConnection);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1069,10 +1106,17 @@ void SpectrometerView::SlotKeepLiveScanClearOfData() {
     const SpecBoxPlacement placement(mMainGraph->GetDataAreaInScene(),
                                      mMainGraph->CollectPlacementObstacles(mLiveScanGraph, 0));
     const QRectF at = mLiveScanGraph->mapRectToScene(mLiveScanGraph->rect());
-    // Where it stands when that is clear, else the clear place nearest; where none is, it stays.
-    const std::optional<QPointF> place = placement.Find(at.size(), at.topLeft());
-    if (place && *place != at.topLeft())
+    const QSizeF held = parent->size();
+    const QPointF from = mLiveScanPlace && held.width() > 0 && held.height() > 0
+                             ? parent->mapToScene(QPointF(mLiveScanPlace->x() * held.width(), mLiveScanPlace->y() * held.height()))
+                             : at.topLeft();
+    // Its place when that is clear, else the clear place nearest it; where none is, it stays. The
+    // place itself stays what it was (see CreateLiveScanGraph).
+    const std::optional<QPointF> place = placement.Find(at.size(), from);
+    if (place && *place != at.topLeft()) {
+        const QScopedValueRollback<bool> placing(mPlacingLiveScan, true);
         mLiveScanGraph->setPos(parent->mapFromScene(*place));
+    }
 }
 
 void SpectrometerView::SlotKeepReadoutsOffLiveScan() {

@@ -242,6 +242,8 @@ private:
     void ShowUnknownPointsOf(SpectrometerTable *table);
     // The graph holding the inset: its position and size are counted in this item.
     QGraphicsWidget *LiveScanParent() const;
+    // Moves the inset to its place in its graph, as far as the graph holds it there.
+    void PlaceLiveScan();
     SpectrometerLineGraph *GraphOf(int content) const;
     void ShowConcentrationRun(ZData::ZRunNumber concentrationRun, SpectrometerTypes::MeasurementType type,
                               unsigned group);
@@ -285,6 +287,9 @@ private:
     QVector<QRectF> mLayout;
     int mDisplayKind = 0;
     int mLiveScanKind = 0;
+    // Where the inset stands, in fractions of its graph's size: what the document keeps.
+    std::optional<QPointF> mLiveScanPlace;
+    bool mPlacingLiveScan = false;  // the view itself moves the inset, to its place
     QString mPresetWavelength;
     SpectrometerTypes::MeasurementType mMeasurementType = SpectrometerTypes::IntensityMeasurement;
     QString mIndependentPlaceholder;

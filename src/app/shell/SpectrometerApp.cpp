@@ -348,6 +348,8 @@ QString SpectrometerApp::FileErrorText(const QString &path, const FileException 
             reason = strings.LoadStringResource(STR_FILE_REASON_NOT_READABLE);
         else if (code == ENOSPC || code == ENOMEM || code == EMFILE || code == ENFILE || code == EIO)
             reason = QString::fromLocal8Bit(std::strerror(code));
+        else if (!error.GetReason().isEmpty())
+            reason = error.GetReason();  // what of the file is damaged
         else
             reason = strings.LoadStringResource(STR_FILE_REASON_DAMAGED);
         return strings.LoadStringResource(STR_ERROR_FILE_NOT_OPENED_FORMAT).arg(name, reason);

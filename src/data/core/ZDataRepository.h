@@ -149,6 +149,21 @@ public:
     // keep every row and value. False with the reason otherwise, so that a document can be refused
     // before anything of the open experiment is reset.
     bool CheckDocument(const QDomElement &element, QString *problem) const;
+    // A data entry the element names that would open without the values it counts: gone from the
+    // document's copy, holding fewer records, no plain file of the data folder, or named by two
+    // storages (each would write over the other's values).
+    struct DataEntryProblem {
+        enum Kind { None, Missing, Short, Unreadable, NamedTwice };
+        Kind kind = None;
+        QString entry;        // as the document names it, "data/<name>"
+        QString measurement;  // the name of the measurement whose values it holds
+        QString other;        // NamedTwice: the measurement of the other storage naming it
+        unsigned named = 0;   // the values the document counts in it
+        unsigned held = 0;    // Short: the values it holds
+    };
+    // The first such entry of the element, whose document's entries lie in `folder`; Kind None
+    // when every entry holds what the element counts.
+    DataEntryProblem CheckDataEntries(const QDomElement &element, const QString &folder) const;
 
     ZData::IDataMeasurement *GetDataMeasurement(const ExperimentUID &id) override;
     ZDataToken GetDataToken(const ExperimentUID &sourceID, const ExperimentUID &dataSetID) const override;

@@ -16,9 +16,11 @@
 #include "data/measurements/ZIndexMeasurement.h"
 #include "data/measurements/ZTimeMeasurement.h"
 #include "data/measurements/ZWavelengthMeasurement.h"
+#include "data/storage/ZDataSegment.h"
 
 #include <QDebug>
 #include <QDomDocument>
+#include <QHash>
 #include <QSet>
 #include <QUuid>
 
@@ -229,4 +231,57 @@ bool ZDataRepository::CheckDocument(const QDomElement &element, QString *problem
     }
     const QDomElement table = element.firstChildElement(RunParametersTag).firstChildElement(QStringLiteral("RunParameterGroup"));
     return ZParameterGroup::CheckElement(table, problem);
+}
+
+ZDataRepository::DataEntryProblem ZDataRepository::CheckDataEntries(const QDomElement &element,
+                                                                    const QString &folder) const {
+    // The measurement a storage's values belong to, by the names its element keeps.
+    const auto measurementOf = [](QDomNode node) {
+        for (; !node.isNull(); node = node.parentNode()) {
+            const QDomElement e = node.toElement();
+            if (e.tagName() != SourceTag && e.tagName() != TimeTag && e.tagName() != DateTimeTag &&
+                e.tagName() != TimerTag)
+                continue;
+            for (const char *name : {"LongName", "ShortName", "MeasurementName"})
+                if (const QString text = e.attribute(QLatin1String(name)); !text.trimmed().isEmpty())
+                    return text;
+            return e.tagName();
+        }
+        return QString();
+    };
+    QHash<QString, QString> named;  // entry, the measurement that names it
+    for (const QString &tag : {QStringLiteral("DependentStorageElement"), QStringLiteral("IndependentStorageElement")}) {
+        const QDomNodeList storages = element.elementsByTagName(tag);
+        for (int i = 0; i < storages.size(); ++i) {
+            const QDomElement storage = storages.at(i).toElement();
+            const ZDataSegment::FileCheck check = ZDataSegment::CheckStorageFile(storage, folder);
+            DataEntryProblem problem;
+            problem.entry = check.entry;
+            problem.measurement = measurementOf(storage);
+            problem.named = check.named;
+            problem.held = check.held;
+            switch (check.problem) {
+            case ZDataSegment::FileCheck::Fine:
+                break;
+            case ZDataSegment::FileCheck::Missing:
+                problem.kind = DataEntryProblem::Missing;
+                return problem;
+            case ZDataSegment::FileCheck::Short:
+                problem.kind = DataEntryProblem::Short;
+                return problem;
+            case ZDataSegment::FileCheck::Unreadable:
+                problem.kind = DataEntryProblem::Unreadable;
+                return problem;
+            }
+            if (check.entry.isEmpty())
+                continue;
+            if (const auto first = named.constFind(check.entry); first != named.cend()) {
+                problem.kind = DataEntryProblem::NamedTwice;
+                problem.other = first.value();
+                return problem;
+            }
+            named.insert(check.entry, problem.measurement);
+        }
+    }
+    return DataEntryProblem();
 }

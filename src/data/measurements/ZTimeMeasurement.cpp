@@ -242,9 +242,15 @@ void ZTimeMeasurement::OnLockReleased() {
 }
 
 void ZTimeMeasurement::CreatedNewDataSet(ZDataSet &set, unsigned runNumber) {
-    if (mMaster || !mSavedSymbols.contains(runNumber))
+    if (mMaster)
         return;
-    set.SetDataSetSymbol(mSavedSymbols.take(runNumber));
+    // A document of an earlier format names no group: its symbol goes by the run number alone.
+    for (const SymbolKey key : {SymbolKey(int(set.GetDataGroup()), runNumber), SymbolKey(sAnyGroup, runNumber)}) {
+        if (mSavedSymbols.contains(key)) {
+            set.SetDataSetSymbol(mSavedSymbols.take(key));
+            return;
+        }
+    }
 }
 
 // ---- what a time measurement answers ----
@@ -310,6 +316,7 @@ void ZTimeMeasurement::Open(QDomElement &element) {
          child = child.nextSiblingElement(sDataSetAttributes)) {
         ZDataSet scratch(nullptr);
         scratch.OpenSymbolAttributes(child);
-        mSavedSymbols.insert(scratch.GetDataGroupNumber(), *scratch.GetDataSetSymbol());
+        const int group = child.hasAttribute(QStringLiteral("DataGroup")) ? int(scratch.GetDataGroup()) : sAnyGroup;
+        mSavedSymbols.insert(SymbolKey(group, scratch.GetDataGroupNumber()), *scratch.GetDataSetSymbol());
     }
 }

@@ -5,6 +5,7 @@
 #include "data/measurements/ZIndependentMeasurementInterface.h"
 
 #include <QMap>
+#include <QPair>
 
 #include <atomic>
 
@@ -92,7 +93,11 @@ private:
 
     bool mDateTime;
     ZTimeMeasurement *mMaster; // the master of a proxy; not owned
-    QMap<unsigned, ZDataSymbol> mSavedSymbols;
+    // The symbols an opened document gave its runs' sets, by data group and run number (runs of
+    // different groups share numbers), until each rebuilt set takes its own.
+    using SymbolKey = QPair<int, unsigned>;
+    static constexpr int sAnyGroup = -1;  // a document that names no group
+    QMap<SymbolKey, ZDataSymbol> mSavedSymbols;
     // Set when the last association went: the master association comes back once the lock is free.
     std::atomic<bool> mReAddMaster{false};
 };

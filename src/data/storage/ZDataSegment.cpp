@@ -6,11 +6,17 @@
 #include "data/storage/ZIndexCache.h"
 #include "data/storage/ZIntervalCache.h"
 #include "data/storage/ZModelRangeCache.h"
+#include "data/storage/ZStagingFiles.h"
 #include "data/storage/ZStringCache.h"
 
+#include "base/module/ZModuleInstance.h"
+
+#include <QDataStream>
 #include <QDebug>
 #include <QDomDocument>
 #include <QDomElement>
+#include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <utility>
@@ -127,6 +133,68 @@ std::unique_ptr<IDataStorage> ZDataSegment::CreateStorage(int type) {
     default:
         return nullptr;
     }
+}
+
+ZDataSegment::FileCheck ZDataSegment::CheckStorageFile(const QDomElement &storage, const QString &folder) {
+    FileCheck check;
+    bool ok = true;
+    const int type = storage.attribute(sStorageTypeAttribute, QStringLiteral("0")).toInt(&ok);
+    // Only the caches keep their records in a file; the computed storages have none.
+    if (!ok || (type != ZData::StorageType::DataCache && type != ZData::StorageType::StringCache))
+        return check;
+    const bool texts = type == ZData::StorageType::StringCache ||
+                       storage.attribute(QStringLiteral("DataCacheStorageType")) == QLatin1String("-1");
+    check.entry = storage.attribute(QStringLiteral("FileName"));
+    check.entry.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    check.named = storage.attribute(QStringLiteral("DataCacheDataSize")).toUInt(&ok);
+    if (!ok)
+        check.named = 0;
+    // Nothing counted, nothing to lose: an element without records may name no file, or one that
+    // is gone (a later growth makes it anew).
+    if (check.named == 0)
+        return check;
+    if (check.entry.isEmpty()) {
+        check.problem = FileCheck::Missing;
+        return check;
+    }
+    if (!ZStagingFiles::IsPlainRelativePath(ZModuleInstance::Data, check.entry)) {
+        check.problem = FileCheck::Unreadable;
+        return check;
+    }
+    const QFileInfo info(folder + QLatin1Char('/') + check.entry);
+    if (!info.exists() && !info.isSymLink()) {
+        check.problem = FileCheck::Missing;
+        return check;
+    }
+    QFile file(info.filePath());
+    if (info.isSymLink() || !info.isFile() || !file.open(QIODevice::ReadOnly)) {
+        check.problem = FileCheck::Unreadable;
+        return check;
+    }
+    const qint64 size = file.size();
+    if (!texts) {
+        const quint64 held = quint64(size) / ZStorageCacheBase::sNumericRecordSize;
+        check.held = unsigned(std::min<quint64>(held, check.named));
+    } else {
+        // A text's record: its flag word, its length in bytes and its UTF-16 characters.
+        QDataStream in(&file);
+        in.setByteOrder(QDataStream::LittleEndian);
+        qint64 at = 0;
+        while (check.held < check.named && size - at >= qint64(ZStringCache::sEmptyTextRecordSize)) {
+            quint32 flags = 0;
+            qint32 length = 0;
+            in >> flags >> length;
+            if (in.status() != QDataStream::Ok || length < 0 || length % 2 != 0 ||
+                length > size - at - qint64(ZStringCache::sEmptyTextRecordSize))
+                break;
+            at += ZStringCache::sEmptyTextRecordSize + length;
+            in.skipRawData(length);
+            ++check.held;
+        }
+    }
+    if (check.held < check.named)
+        check.problem = FileCheck::Short;
+    return check;
 }
 
 std::unique_ptr<IDataStorage> ZDataSegment::ReplaceDependentStorage(std::unique_ptr<IDataStorage> storage) {

@@ -6,6 +6,7 @@
 #include "base/core/ISavable.h"
 #include "base/events/ZEventHandlerHost.h"
 
+#include <QString>
 #include <QVector>
 
 #include <memory>
@@ -47,6 +48,19 @@ public:
     // A new, empty storage of a saved storage type, ready to open itself; null for a type a
     // segment cannot hold.
     static std::unique_ptr<IDataStorage> CreateStorage(int type);
+
+    // What a document's copy in `folder` holds for a storage element (a "DependentStorageElement"
+    // or "IndependentStorageElement") before anything is opened: a storage whose file would open
+    // without the records the element counts is told, so that the document is refused rather than
+    // opened short and saved back with empty records.
+    struct FileCheck {
+        enum Problem { Fine, Missing, Short, Unreadable };
+        Problem problem = Fine;
+        QString entry;       // the file as the element names it ("data/<name>"); empty without file
+        unsigned named = 0;  // the records the element counts
+        unsigned held = 0;   // the whole records the file holds (Short)
+    };
+    static FileCheck CheckStorageFile(const QDomElement &storage, const QString &folder);
 
     qint32 GetStartIndex() const { return mStartIndex; }
     void SetStartIndex(qint32 start) { mStartIndex = start; }

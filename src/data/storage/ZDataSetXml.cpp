@@ -176,6 +176,8 @@ void ZDataSet::Open(QDomElement &element) {
 
 void ZDataSet::SaveSymbolAttributes(QDomElement &element) {
     element.setAttribute(sDataGroupNumber, mDataGroupNumber);
+    // Runs of different groups share numbers: the group tells their symbols apart.
+    element.setAttribute(sDataGroup, int(mDataGroup));
     QDomElement symbol = element.ownerDocument().createElement(sDataSymbol);
     if (mSymbol)
         mSymbol->Save(symbol);
@@ -184,6 +186,8 @@ void ZDataSet::SaveSymbolAttributes(QDomElement &element) {
 
 void ZDataSet::OpenSymbolAttributes(QDomElement &element) {
     mDataGroupNumber = element.attribute(sDataGroupNumber).toUInt();
+    if (element.hasAttribute(sDataGroup))
+        mDataGroup = ZData::DataParameter::DataGroup::Enum(element.attribute(sDataGroup).toInt());
     QDomElement symbol = element.firstChildElement(sDataSymbol);
     if (symbol.isNull())
         return;

@@ -926,14 +926,18 @@ void ZAttachableAnnotation::SaveAttributes(QDomElement &parent) {
     DomUtils::WriteBool(element, kShowLine, mShowLine);
     DomUtils::WriteBool(element, kHideIfAnchorOff, mHideIfAnchorOffScreen);
     DomUtils::WriteBool(element, kKeepBoxOnScreen, mKeepBoxOnScreen);
-    DomUtils::WritePoint(element, kBoxOrigin, mBoxOriginInUnits);
+    // A box centred in unit space opens with its anchor centred too, each origin taken from its
+    // centre (see RestoreAttributes): written as it will be read, the same place, a document
+    // opened and saved again says the same.
+    const bool centredAnchor = mCenterAnchorInUnitSpace || mCenterBoxInUnitSpace;
+    DomUtils::WritePoint(element, kBoxOrigin, mCenterBoxInUnitSpace ? mBoxCenterInUnits : mBoxOriginInUnits);
     DomUtils::WritePoint(element, kPreferredOrigin, mPreferredBoxOriginInUnits);
-    DomUtils::WritePoint(element, kAnchorOrigin, mAnchorOriginInUnits);
+    DomUtils::WritePoint(element, kAnchorOrigin, centredAnchor ? mAnchorCenterInUnits : mAnchorOriginInUnits);
     DomUtils::WritePoint(element, kBoxCenter, mBoxCenterInUnits);
     DomUtils::WritePoint(element, kAnchorCenter, mAnchorCenterInUnits);
     DomUtils::WritePoint(element, kBoxOffset, mBoxOffset);
     DomUtils::WriteBool(element, kCenterBox, mCenterBoxInUnitSpace);
-    DomUtils::WriteBool(element, kCenterAnchor, mCenterAnchorInUnitSpace);
+    DomUtils::WriteBool(element, kCenterAnchor, centredAnchor);
     DomUtils::WriteBool(element, kIgnoreAxes, mIgnoreAxesChanges);
     element.setAttribute(kBoxRenderSet, RenderSetIndexOf(mBoxAxis));
     element.setAttribute(kAnchorRenderSet, RenderSetIndexOf(mAnchorAxis));

@@ -473,16 +473,7 @@ protected:
 
     // A camera snapshot, and the journal it opens closed with Escape.
     void SnapshotAndCloseJournal() {
-        ModalScript script({[] {
-            auto *journal = OpenDialog<ZAppDialog>();
-            if (!journal || !journal->isExposed())
-                return false;
-            QTest::keyClick(journal, Qt::Key_Escape);
-            return true;
-        }});
-        Click(Window()->GetMainTools()->GetSnapshotButton());
-        ASSERT_TRUE(WaitFor([&] { return script.Done() && !OpenDialog<ZAppDialog>(); }));
-        WindowManagerFocus();
+        ASSERT_NO_FATAL_FAILURE(Fixture::SnapshotAndCloseJournal());
         // The snapshot is the user's: the journal keeps it, and the experiment is modified by it.
         EXPECT_TRUE(Control()->IsExperimentChanged());
         AcceptChange();

@@ -1,9 +1,10 @@
 // What an opened experiment keeps, driven through the window on a real X server: the demo document
 // opened without a spectrometer and saved again under another name keeps every element and data
 // entry it held, the stored calibration of the device that is not connected included, and so does
-// the copy opened and saved once more; the window keeps naming the file, also when the open file is
-// opened again; the exported tables name each column once; and a quit asked by a signal, with
-// changes unsaved and a dialog open, asks nothing and ends.
+// each copy opened and saved again, three times over, for the demo and the roads' recorded
+// documents alike; the window keeps naming the file, also when the open file is opened again; the
+// exported tables name each column once; and a quit asked by a signal, with changes unsaved and a
+// dialog open, asks nothing and ends.
 #include "app/application/DemoDocument.h"
 #include "app/application/KeptDocument.h"
 #include "app/application/ProgramSteps.h"
@@ -177,11 +178,65 @@ doc('graph-band', 1, 2, 1, (ONE, NULL), ('TRUE', 'FALSE'))
     }
 }
 
+// What the check leaves aside is only what the window sets again from its pixels: a read-out
+// whose wavelength, run or place in the graph's units changes is a loss, and so is an axis range,
+// a run's symbol or the inset's place; a read-out box elsewhere in pixels, its curve's new id, an
+// axis' divisions, a number computed again within a millionth and the page manager's run are not.
+TEST(KeptDocumentCheck, ReportsEachKindOfLoss) {
+    QTemporaryDir folder;
+    const QString write = QStringLiteral(R"(
+import sys, zipfile
+BASE = dict(text='520', associated='TRUE', index='491', x='520', y='0.5', unitsX='804.66', minimum='400', maximum='700',
+            first='400', size='50', colour='16776960', shape='3', inset='0.539,0.3', left='155.1', id='{a}', run='1')
+def doc(name, **change):
+    v = dict(BASE, **change)
+    tool = ('<CoordinatesTool CoordinatesToolAssociatedWithData="{associated}" CoordinatesToolAssociatedDataBundleIndexPoint="{index}"'
+            ' SavedIndependentText="{text}" TargetYValue="{y}" ZTDDRUniqueId="{id}"><SmartTool>'
+            '<SmartToolMainBox><SmartToolBoxElement><SmartToolBoxGeom Left="{left}" Top="26" Width="25" Height="25"/>'
+            '</SmartToolBoxElement></SmartToolMainBox>'
+            '<SmartToolBoxOriginInUnits X="{x}" Y="{y}"/><AnchorOriginInUnits X="{unitsX}" Y="3.6"/></SmartTool></CoordinatesTool>')
+    axis = ('<ZLinearAxis><ZLinearAxisScaleValueController ZLASVCMinimumUnitValue="{minimum}" ZLASVCMaximumUnitValue="{maximum}"'
+            ' ZLASVCFirstMajorDivisionValue="{first}" ZLASVCMajorDivisionSize="{size}"/></ZLinearAxis>')
+    xml = ('<E><DataRepository><MasterTimeMeasurement><DataSetAttributes DataGroupNumber="1" DataGroup="1">'
+           '<DataSymbol RGBColor="{colour}" Shape="{shape}"/></DataSetAttributes></MasterTimeMeasurement></DataRepository>'
+           '<Workspace><PageManager SolutionRunNumber="{run}"><Page PageType="2" TabType="1" SolutionRunNumber="1" LiveScanPos="{inset}">'
+           '<PageDisplay><LineGraph>' + axis + '<SmartToolOwner><PlotArea>' + tool + '</PlotArea></SmartToolOwner>'
+           '</LineGraph></PageDisplay></Page></PageManager></Workspace></E>').format(**v)
+    with zipfile.ZipFile(sys.argv[1] + '/' + name + '.pr', 'w') as z:
+        z.writestr('main.xml', xml)
+doc('first')
+doc('volatile', left='398.0', id='{b}', first='450', size='100', run='2', x='520.0000000001', inset='0.5390000000000001,0.3')
+doc('wavelength', text='0')
+doc('association', associated='FALSE')
+doc('point', index='12')
+doc('cursor', x='0')
+doc('box', unitsX='600')
+doc('range', minimum='-1', maximum='1')
+doc('symbol', colour='16711680', shape='0')
+doc('inset', inset='0.381,0.3')
+)");
+    QByteArray out;
+    ASSERT_TRUE(RunPython(write, &out, {folder.path()})) << out.constData();
+    const struct {
+        const char *second, *verdict;
+    } cases[] = {
+        {"volatile", "ok"},      {"wavelength", "lost"}, {"association", "lost"}, {"point", "lost"}, {"cursor", "lost"},
+        {"box", "lost"},         {"range", "lost"},      {"symbol", "lost"},      {"inset", "lost"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.second);
+        const QByteArray said = KeptDocument::Verdict(folder.filePath(QStringLiteral("first.pr")),
+                                                      folder.filePath(QString::fromLatin1(c.second) + QStringLiteral(".pr")));
+        EXPECT_EQ(said.split('\n').first().split(':').first().toStdString(), c.verdict) << said.constData();
+    }
+}
+
 // The demo opened without a spectrometer and saved under another name keeps all it held: the
-// interface's stored calibration and its data entry included. Opened again, the copy is saved once
-// more: nothing drifts and nothing grows (each opening and saving used to add an empty selection
-// scope per graph and a curve of nothing per render set). Opening the open file again keeps its
-// name in the title.
+// interface's stored calibration and its data entry included. Then three times the copy is opened
+// and saved once more: nothing drifts and nothing grows (each opening and saving used to add an
+// empty selection scope per graph and a curve of nothing per render set, and to hand the runs'
+// symbols out again, fit the Concentration axes anew and move the insets). Opening the open file
+// again keeps its name in the title.
 TEST_F(DocumentRoadKeeps, DemoSavedAgainKeepsEverything) {
     const QString demo = mEnvironment.File(QStringLiteral("demo.pr"));
     ASSERT_TRUE(DemoDocument::Write(demo));
@@ -190,22 +245,23 @@ TEST_F(DocumentRoadKeeps, DemoSavedAgainKeepsEverything) {
     ASSERT_EQ(CurrentFile(), demo);
     EXPECT_TRUE(ShownTitle().startsWith(QStringLiteral("demo.pr"))) << qPrintable(ShownTitle());
 
-    const QString again = mEnvironment.File(QStringLiteral("again.pr"));
-    Document(3, again);
-    ASSERT_EQ(CurrentFile(), again);
-    // prdoc writes the pages it fills, the window one per tab it built: the counts start here.
-    const QByteArray first = KeptDocument::Verdict(demo, again, KeptDocument::Growth::NotCounted);
-    EXPECT_TRUE(first.startsWith("ok")) << first.constData();
-    EXPECT_TRUE(ShownTitle().startsWith(QStringLiteral("again.pr"))) << qPrintable(ShownTitle());
-
-    // The open file opened again.
-    Document(1, again);
-    ASSERT_EQ(CurrentFile(), again);
-    EXPECT_TRUE(ShownTitle().startsWith(QStringLiteral("again.pr"))) << qPrintable(ShownTitle());
-    const QString third = mEnvironment.File(QStringLiteral("third.pr"));
-    Document(3, third);
-    const QByteArray second = KeptDocument::Verdict(again, third);
-    EXPECT_TRUE(second.startsWith("ok")) << second.constData();
+    QString previous = demo;
+    for (int cycle = 1; cycle <= 3; ++cycle) {
+        SCOPED_TRACE(testing::Message() << "cycle " << cycle);
+        const QString copy = mEnvironment.File(QStringLiteral("cycle%1.pr").arg(cycle));
+        Document(3, copy);
+        ASSERT_EQ(CurrentFile(), copy);
+        EXPECT_TRUE(ShownTitle().startsWith(QFileInfo(copy).fileName())) << qPrintable(ShownTitle());
+        // prdoc writes the pages it fills, the window one per tab it built: the counts start after it.
+        const QByteArray verdict = KeptDocument::Verdict(
+            previous, copy, cycle == 1 ? KeptDocument::Growth::NotCounted : KeptDocument::Growth::Counted);
+        EXPECT_TRUE(verdict.startsWith("ok")) << verdict.constData();
+        // The open file opened again.
+        Document(1, copy);
+        ASSERT_EQ(CurrentFile(), copy);
+        EXPECT_TRUE(ShownTitle().startsWith(QFileInfo(copy).fileName())) << qPrintable(ShownTitle());
+        previous = copy;
+    }
     EXPECT_EQ(mSaveQuestions, 0);
 }
 
@@ -229,7 +285,7 @@ protected:
         }
     }
     // What was recorded saved as `name`.pr; opened by a new start, its pages looked at and saved
-    // under another name, it keeps all it held; opened, looked at and saved once more, nothing
+    // under another name, it keeps all it held; opened, looked at and saved twice more, nothing
     // drifts and nothing grows.
     void ExpectKeptWhenSavedAgain(const QString &name) {
         const QString document = mEnvironment.File(name + QStringLiteral(".pr"));
@@ -237,22 +293,20 @@ protected:
         ASSERT_TRUE(QFileInfo::exists(document));
         Restart();
         ASSERT_TRUE(WaitForConnection());
-        Open(document);
-        Walk();
-        const QString copy = mEnvironment.File(name + QStringLiteral("-copy.pr"));
-        DocumentMenu(3, copy);
-        ASSERT_TRUE(QFileInfo::exists(copy));
-        // The device plugged adds its data sources and interface to what the recording one left.
-        const QByteArray first = KeptDocument::Verdict(document, copy, KeptDocument::Growth::NotCounted);
-        EXPECT_TRUE(first.startsWith("ok")) << first.constData();
-
-        Open(copy);
-        Walk();
-        const QString again = mEnvironment.File(name + QStringLiteral("-again.pr"));
-        DocumentMenu(3, again);
-        ASSERT_TRUE(QFileInfo::exists(again));
-        const QByteArray second = KeptDocument::Verdict(copy, again);
-        EXPECT_TRUE(second.startsWith("ok")) << second.constData();
+        QString previous = document;
+        for (int cycle = 1; cycle <= 3; ++cycle) {
+            SCOPED_TRACE(testing::Message() << "cycle " << cycle);
+            Open(previous);
+            Walk();
+            const QString copy = mEnvironment.File(name + QStringLiteral("-cycle%1.pr").arg(cycle));
+            DocumentMenu(3, copy);
+            ASSERT_TRUE(QFileInfo::exists(copy));
+            // The device plugged adds its data sources and interface to what the recording one left.
+            const QByteArray verdict = KeptDocument::Verdict(
+                previous, copy, cycle == 1 ? KeptDocument::Growth::NotCounted : KeptDocument::Growth::Counted);
+            EXPECT_TRUE(verdict.startsWith("ok")) << verdict.constData();
+            previous = copy;
+        }
         EXPECT_EQ(mSaveQuestions, 0);
     }
 

@@ -19,26 +19,27 @@ namespace KeptDocument {
 // told apart by their type), so a document opened and saved over and over does not grow. An XML
 // entry is compared element by element: the same tag and text, every attribute of the first with
 // its value, and every child of the first found among the second's, as often as it occurs. Any
-// other entry is compared by its bytes. Left aside:
+// other entry is compared by its bytes. Left aside, each for its reason, and nothing else:
 // - the names of the data entries, made afresh at each save (an object's address and a counter):
 //   an entry is known by its bytes, and a reference to it in the XML by the bytes it names;
-// - what the window sets up again when it shows the document:
-//   - an axis' scale: its ticks from the axis' pixels, its range fitted to the data where the
-//     page fits it;
-//   - the ranges the controller keeps of each solution run, taken from the axes the pages show;
-//   - whether the Concentration graph shows new runs beside the shown ones, which it sets when the
-//     legend's runs are shown;
-//   - the curves (one per run the legend shows, made when it shows them; a curve's element names
-//     no run and keeps only its marker, which the page sets again from the run's wavelength);
-//   - the read-out tools' boxes and lines (pixel places and the sizes their text takes), the curve
-//     they read (by an id made anew with the curve) and the quick calculation they took from it;
-//     what a tool is and what it shows (a monitor or not, shown, its box, read-out and line) is
-//     compared;
-//   - the live-scan inset's place;
+// - what the window sets up again from the pixels it has when it shows the document:
+//   - an axis' divisions (how many, where the first major one stands, their size and the
+//     precision of their labels), chosen for the axis' length in pixels; its range is compared;
+//   - the read-out tools' pixel places (their boxes' geometry and the sizes their text takes, the
+//     ends of their leader lines) and the curve they read by an id made anew with the curve; what
+//     a tool reads (its wavelength, its run, its point, its places in the graph's units) and what
+//     it shows are compared, but for the places in units of a tool not placed yet, which stands
+//     where the graph's pixels put it, and for whether the read-out box is pinned by its centre,
+//     which opening sets for the read-out of a tool whose cursor is pinned (a box the program or
+//     the user moved before the save was unpinned; its places are compared);
 //   - the number format of a graph input that uses its measurement's: the copy it took when it was
 //     connected (a sensor measurement's later format is not announced), opened, it takes the
 //     measurement's again;
 //   - the page manager's solution run, the selected run of the tab shown last;
+//   - whether the Concentration graph shows new runs beside the shown ones, which it sets when the
+//     legend's runs are shown;
+//   - the curves (one per run the legend shows, made when it shows them; a curve's element names
+//     no run and keeps only its marker, which the page sets again from the run's wavelength);
 //   - the live-scan inset's colour band, which follows the Analyze Solution graph's each time the
 //     page shows;
 //   - on a Concentration or Time page saved before it ever showed a solution run (its page element
@@ -46,9 +47,8 @@ namespace KeptDocument {
 //     input reads, which the page sets up for the run it shows first;
 //   - a run's bandwidth never stored, which those pages store as 1.0 when they first show the run
 //     (a bandwidth stored is compared);
-//   - pixel positions within a millionth;
-// - the symbols of the master time measurement's sets, which opening hands out again by run number
-//   alone (runs of different groups share one);
+// - numbers the program computes again rather than stores (a place in the graph's units, a
+//   fraction of the graph's size, a point's value) within a millionth;
 // - when growth is counted: a bundle's own wavelength measurement (written empty, one per bundle
 //   alive, passed over when opened: a document opened builds every page's graphs) and the digital
 //   interface (one, made when first asked for, as when a device comes back to the interface of an
@@ -60,15 +60,18 @@ import collections, hashlib, re, sys, zipfile
 import xml.etree.ElementTree as ET
 VOLATILE = re.compile(r'data/[A-Za-z]+_[0-9a-f]+_[0-9]+\.tmp')
 # (end of an element's path, attributes left aside (None: all of them), attributes kept of those)
-SHOWN = {'ActsAsMonitorTool', 'MonitorToolVisible', 'SmartToolBaseShow', 'SmartToolShowAnchor', 'SmartToolShowBox',
-         'SmartToolShowLine', 'IsUninitialized', 'AssociatedWith2ndAxis'}
-LAYOUT = [(re.compile(r'/ZLinearAxisScaleValueController$'), None, set()),
-          (re.compile(r'/GraphAxisScalesMapElement$'), None, set()),
+DIVISIONS = {'ZLASVCCurrentlySelectedTickSettingsIndex', 'ZLASVCCurrentlySelectedMinorDivisionIndex',
+             'ZLASVCDesiredNumberOfMajorDivisions', 'ZLASVCNumberOfMajorDivisions', 'ZLASVCNumberOfMinorDivisions',
+             'ZLASVCFirstMajorDivisionValue', 'ZLASVCMajorDivisionSize', 'ZLASVCUnitRangeMantissa',
+             'ZLASVCUnitRangeExponent'}
+LAYOUT = [(re.compile(r'/ZLinearAxisScaleValueController$'), DIVISIONS, set()),
           (re.compile(r'/ZPlotArea$'), {'ZPABehaviorWhenNewDataSetAdded'}, set()),
-          (re.compile(r'/CoordinatesTool(/.*)?$'), None, SHOWN),
-          (re.compile(r'/Page$'), {'LiveScanPos'}, set()),
-          (re.compile(r'/PageManager$'), {'SolutionRunNumber'}, set()),
-          (re.compile(r'/MasterTimeMeasurement/DataSetAttributes/DataSymbol$'), None, set())]
+          (re.compile(r'/CoordinatesTool$'), {'ZTDDRUniqueId'}, set()),
+          (re.compile(r'/CoordinatesTool/SmartTool$'), {'SmartToolCenterAnchorInUnitSpace'}, set()),
+          (re.compile(r'/CoordinatesTool/.*/(SmartToolBoxGeom|SmartToolBoxSize|SmartToolBoxRectToDrawt|'
+                      r'SmartToolLineBoxPoint|SmartToolLineAnchorPoint|SmartToolLineBoxPosDraw|'
+                      r'SmartToolBoxPositionRelativeToAnchor)$'), None, set()),
+          (re.compile(r'/PageManager$'), {'SolutionRunNumber'}, set())]
 # Elements compared by their number alone.
 COUNTED = [re.compile(r'/ZRenderSet/ZRSIndividualRenederer$')]
 # What a Concentration or Time page sets up when it first shows a solution run.
@@ -76,7 +79,8 @@ SET_UP = {'BundleInput': {'BundleDataSetID', 'BundleMeasID'}, 'RunLegend': {'Sol
 # A run parameter's value as QDataStream writes a QVariant: a null one, and the double 1.0.
 NULL_VARIANT, ONE = 'AAAAAAE=', 'AAAABgA/8AAAAAAAAA=='
 UNSET_BANDWIDTH = 'unset bandwidth'
-POSITION = {'X', 'Y'}
+# Numbers computed again: places in units (X, Y), the inset's fractions, a read-out's value.
+COMPUTED = {'X', 'Y', 'TargetYValue'}
 TYPED = {'DataSource': 'DataMeasSourceType', 'Interface': 'Type'}
 REBUILT = {'DataSource[1012]', 'Interface[15]'}
 def kind(e):
@@ -89,7 +93,7 @@ def load(path):
         return VOLATILE.sub(lambda m: 'entry:' + digest.get(m.group(0), 'missing:' + m.group(0)), text or '')
     counts = collections.Counter()
     bandwidth = set()
-    def canonical(e, path, kinds, parent, unshown=False):
+    def canonical(e, path, kinds, parent, unshown=False, unplaced=False):
         path += '/' + e.tag
         kinds += '/' + kind(e)
         counts[kinds] += 1
@@ -104,11 +108,14 @@ def load(path):
         unshown = unshown or (e.tag == 'Page' and e.get('PageType') in ('2', '3') and 'SolutionRunNumber' not in e.attrib)
         if unshown and e.tag in SET_UP:
             aside |= SET_UP[e.tag]
+        unplaced = unplaced or (e.tag == 'CoordinatesTool' and e.get('IsUninitialized') == 'TRUE')
+        if unplaced and e.tag.endswith('InUnits'):
+            aside |= set(e.attrib)
         values = dict(e.attrib)
         if e.tag == 'ParameterValue' and e.get('ID') in bandwidth and e.get('Value') == NULL_VARIANT:
             values['Value'] = UNSET_BANDWIDTH
         attributes = tuple(sorted((k, named(v)) for k, v in values.items() if k not in aside))
-        children = [canonical(c, path, kinds, e, unshown) for c in e]
+        children = [canonical(c, path, kinds, e, unshown, unplaced) for c in e]
         children = tuple(c for c, child in zip(children, e)
                          if not any(p.search(path + '/' + child.tag) for p in COUNTED))
         return (e.tag, attributes, named(e.text).strip(), children)
@@ -123,13 +130,18 @@ def load(path):
                                if not n.endswith('.xml'))
     named_entries = {n for n in entries if not n.endswith('.xml') and not VOLATILE.fullmatch(n)}
     return xml, data, named_entries, counts
+def near(a, b):
+    try:
+        return abs(float(a) - float(b)) <= 1e-6 * max(1.0, abs(float(a)))
+    except ValueError:
+        return False
 def same_value(key, a, b):
     if a == b or (a == UNSET_BANDWIDTH and b == ONE):
         return True
-    try:
-        return key in POSITION and abs(float(a) - float(b)) <= 1e-6 * max(1.0, abs(float(a)))
-    except ValueError:
-        return False
+    if key == 'LiveScanPos':
+        a, b = a.split(','), b.split(',')
+        return len(a) == len(b) and all(near(x, y) for x, y in zip(a, b))
+    return key in COMPUTED and near(a, b)
 def own_kept(a, b):
     attributes = dict(b[1])
     return a[0] == b[0] and a[2] == b[2] and all(k in attributes and same_value(k, v, attributes[k]) for k, v in a[1])

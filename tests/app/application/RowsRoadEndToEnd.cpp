@@ -323,20 +323,6 @@ protected:
         Control()->GetRunName(solution, SpectrometerTypes::MeasurementType(1), 2, name);
         return name;
     }
-    // A click on an unknown's value, then on "Remove Unknown Row" beside it.
-    void RemoveUnknown(int row) {
-        SpectrometerView *view = ConcentrationView();
-        SpectrometerTable *unknowns = view->GetUnknownsTable();
-        const int rows = unknowns->GetUnknownRowCount();
-        QRectF cell;
-        ASSERT_TRUE(unknowns->GetCellRect(row, cell));
-        ClickScenePoint(view, unknowns->parentItem() ? unknowns->parentItem()->mapToScene(cell.center()) : cell.center());
-        SpectrometerTableRemoveUnknown *remove = view->GetTableButtons()->GetRemoveButton();
-        ASSERT_TRUE(WaitFor([&] { return remove->isVisible() && !remove->IsHidden(); }));
-        ClickGraphicsItem(view, remove, remove->GetIconRect().center());
-        ASSERT_TRUE(WaitFor([&] { return unknowns->GetUnknownRowCount() == rows - 1; }));
-    }
-
     // A concentration emptied as a person empties it: a click on the cell and Delete, or its
     // editor opened with a double click, the text taken out with Backspace and Return.
     static void ClearConcentration(SpectrometerTable *table, int row, bool deleteKey) {
@@ -475,7 +461,7 @@ TEST_F(RowsRoad, RemovingAnUnknownKeepsEveryRowWhole) {
         first = false;
         ASSERT_NO_FATAL_FAILURE(ShowView(c.transmittance));
         ASSERT_EQ(ConcentrationView()->GetUnknownsTable()->GetUnknownRowCount(), 4);
-        ASSERT_NO_FATAL_FAILURE(RemoveUnknown(c.row));
+        ASSERT_NO_FATAL_FAILURE(RemoveUnknownRow(c.row));
         const QJsonObject read = SaveAndRead(QString::fromLatin1(c.name), numbers.concentrationRun, numbers.group,
                                              numbers.solution);
         ASSERT_EQ(read.value(QStringLiteral("unknowns")).toObject().value(QStringLiteral("a")).toArray().size(), 3);

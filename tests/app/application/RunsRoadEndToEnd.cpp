@@ -178,12 +178,6 @@ class RunsRoad : public Fixture {
 protected:
     // ---- the pages ----
 
-    static SpectrometerView *ViewOf(int page) {
-        if (page == 0)
-            return dynamic_cast<SpectrometerPage *>(Window()->GetPageManager()->GetPage(0))->GetView();
-        return TabPage(page)->GetView();
-    }
-    static SpectrometerRunLegend *LegendOf(int page) { return ViewOf(page)->GetRunLegend(); }
     static QStringList Names(int page) {
         SpectrometerRunLegend *legend = LegendOf(page);
         QStringList names;
@@ -237,15 +231,6 @@ protected:
 
     // ---- the legend ----
 
-    static void ClickLegend(SpectrometerView *view, const QRectF &rect) {
-        ClickScenePoint(view, view->GetRunLegend()->mapToScene(rect.center()));
-    }
-    // A press on a run's box: it becomes the active run, with its icons.
-    static void ActivateThroughLegend(int page, int index) {
-        SpectrometerRunLegend *legend = LegendOf(page);
-        ClickLegend(ViewOf(page), legend->GetItemBox(index));
-        EXPECT_TRUE(WaitFor([&] { return legend->GetActiveItemIndex() == index && legend->IsShowingIcons(); }));
-    }
     // The delete icon of a run's box, and the question it asks answered with Return; the question.
     QString DeleteThroughLegend(int page, int index) {
         SpectrometerView *view = ViewOf(page);
@@ -282,18 +267,6 @@ protected:
         WindowManagerFocus();
         EXPECT_TRUE(WaitFor([&] { return legend->GetItemCount() == count - 1; })) << qPrintable(asked);
         return asked;
-    }
-    // The rename icon of a run's box, the name typed over the old one and Return.
-    void RenameThroughLegend(int page, int index, const QString &name) {
-        SpectrometerView *view = ViewOf(page);
-        SpectrometerRunLegend *legend = view->GetRunLegend();
-        ActivateThroughLegend(page, index);
-        ClickLegend(view, legend->GetRenameIconRect(index));
-        ASSERT_TRUE(WaitFor([&] { return legend->IsEditing(); }));
-        QTest::keyClick(view->viewport(), Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(view->viewport(), name);
-        QTest::keyClick(view->viewport(), Qt::Key_Return);
-        ASSERT_TRUE(WaitFor([&] { return !legend->IsEditing(); }));
     }
     // A page button that brings the page warning (no solution to analyse): the warning is closed
     // as a person closes it, with Escape; its message.

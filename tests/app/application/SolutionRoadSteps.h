@@ -27,6 +27,7 @@
 #include "app/pages/PageTextTools.h"
 #include "app/pages/PageValueSliderTools.h"
 #include "app/pages/SavitzkyGolaySmoothingTool.h"
+#include "app/pages/SpectrometerPage.h"
 #include "app/pages/SpectrometerPageManager.h"
 #include "app/pages/SpectrometerPageTools.h"
 #include "app/pages/SpectrometerRunLegend.h"
@@ -557,6 +558,63 @@ protected:
         return run;
     }
 
+    // A camera snapshot from the main tool bar, and the journal it opens closed with Escape.
+    void SnapshotAndCloseJournal() {
+        ModalScript script({[] {
+            auto *journal = OpenDialog<ZAppDialog>();
+            if (!journal || !journal->isExposed())
+                return false;
+            QTest::keyClick(journal, Qt::Key_Escape);
+            return true;
+        }});
+        Click(Window()->GetMainTools()->GetSnapshotButton());
+        ASSERT_TRUE(WaitFor([&] { return script.Done() && !OpenDialog<ZAppDialog>(); }));
+        WindowManagerFocus();
+    }
+
+    // ---- the run legends ----
+
+    // The display of a page: its only one, or its first tab's.
+    static SpectrometerView *ViewOf(int page) {
+        if (page == 0)
+            return dynamic_cast<SpectrometerPage *>(Window()->GetPageManager()->GetPage(0))->GetView();
+        return TabPage(page)->GetView();
+    }
+    static SpectrometerRunLegend *LegendOf(int page) { return ViewOf(page)->GetRunLegend(); }
+    static void ClickLegend(SpectrometerView *view, const QRectF &rect) {
+        ClickScenePoint(view, view->GetRunLegend()->mapToScene(rect.center()));
+    }
+    // A press on a run's box: it becomes the active run, with its icons.
+    static void ActivateThroughLegend(int page, int index) {
+        SpectrometerRunLegend *legend = LegendOf(page);
+        ClickLegend(ViewOf(page), legend->GetItemBox(index));
+        EXPECT_TRUE(WaitFor([&] { return legend->GetActiveItemIndex() == index && legend->IsShowingIcons(); }));
+    }
+    // The rename icon of a run's box, the name typed over the old one and Return.
+    static void RenameThroughLegend(int page, int index, const QString &name) {
+        SpectrometerView *view = ViewOf(page);
+        SpectrometerRunLegend *legend = view->GetRunLegend();
+        ActivateThroughLegend(page, index);
+        ClickLegend(view, legend->GetRenameIconRect(index));
+        ASSERT_TRUE(WaitFor([&] { return legend->IsEditing(); }));
+        QTest::keyClick(view->viewport(), Qt::Key_A, Qt::ControlModifier);
+        TypeText(view->viewport(), name);
+        QTest::keyClick(view->viewport(), Qt::Key_Return);
+        ASSERT_TRUE(WaitFor([&] { return !legend->IsEditing(); }));
+    }
+    // Text typed as a keyboard types it, a key event per character, whatever the script: QTest's
+    // keyClicks knows only ASCII.
+    static void TypeText(QWidget *widget, const QString &text) {
+        for (const QChar c : text) {
+            if (c.unicode() < 0x80) {
+                QTest::keyClick(widget, c.toLatin1());
+            } else {
+                QTest::sendKeyEvent(QTest::Press, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+                QTest::sendKeyEvent(QTest::Release, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+            }
+        }
+    }
+
     // The names in the Analyze Solution page's run legend.
     static QStringList LegendNames() {
         SpectrometerRunLegend *legend = SolutionView()->GetRunLegend();
@@ -819,6 +877,20 @@ protected:
         const unsigned before = kept();
         ClickGraphicsItem(view, keep, keep->GetIconRect().center());
         ASSERT_TRUE(WaitFor([&] { return kept() > before; })) << "the value was kept";
+    }
+
+    // A click on an unknown's value on the Concentration page, then on "Remove Unknown Row" beside it.
+    static void RemoveUnknownRow(int row) {
+        SpectrometerView *view = TabPage(2)->GetView();
+        SpectrometerTable *unknowns = view->GetUnknownsTable();
+        const int rows = unknowns->GetUnknownRowCount();
+        QRectF cell;
+        ASSERT_TRUE(unknowns->GetCellRect(row, cell));
+        ClickScenePoint(view, unknowns->parentItem() ? unknowns->parentItem()->mapToScene(cell.center()) : cell.center());
+        SpectrometerTableRemoveUnknown *remove = view->GetTableButtons()->GetRemoveButton();
+        ASSERT_TRUE(WaitFor([&] { return remove->isVisible() && !remove->IsHidden(); }));
+        ClickGraphicsItem(view, remove, remove->GetIconRect().center());
+        ASSERT_TRUE(WaitFor([&] { return unknowns->GetUnknownRowCount() == rows - 1; }));
     }
 
     // The entries of the "Active Solution" menu as it shows (text and whether enabled), read from

@@ -395,6 +395,65 @@ TEST_F(LineGraphFixture, SpectrumGraphModeSuppressesRangeRequestsForGood) {
     }
 }
 
+// The Concentration graph fits its axes to what it draws with a border of ten pixels, so a fit at
+// another width gives another range. Opened from a document at another width (as a page not shown
+// yet is), it keeps the range it was saved with while that shows its data; Scale to Fit fits anew.
+TEST_F(LineGraphFixture, OpenedConcentrationGraphKeepsItsRange) {
+    class AnsweringGraph : public SpectrometerLineGraph {
+    public:
+        using SpectrometerLineGraph::SpectrometerLineGraph;
+        void PlotAreaDataRangeAvailable(bool available, QList<ZPhysicalQuantity> &independent,
+                                        QList<ZPhysicalQuantity> &dependent, bool complete, int rationale) override {
+            SpectrometerLineGraph::PlotAreaDataRangeAvailable(available, independent, dependent, complete, rationale);
+            mAnswers += complete ? 1 : 0;
+        }
+        int mAnswers = 0;
+    };
+    const auto make = [this](double width) {
+        mGraph.reset();
+        auto *graph = new AnsweringGraph(nullptr, &mLegend, nullptr, true, true, -0.1, 4.2, false, 0);
+        mGraph.reset(graph);
+        graph->resize(width, 500);
+        return graph;
+    };
+    // Asks for the data's range and waits for the answer.
+    const auto fitted = [this](AnsweringGraph *graph, bool asked) {
+        const int before = graph->mAnswers;
+        if (asked)
+            graph->ScaleToFitAsked();
+        else
+            graph->RequestScaleToFitData();
+        return ProcessEventsUntil([&] { return graph->mAnswers > before; });
+    };
+    const auto range = [this] {
+        return QVector<double>{mGraph->GetXAxis()->GetUnitMinimum(), mGraph->GetXAxis()->GetUnitMaximum(),
+                               mGraph->GetYAxis()->GetUnitMinimum(), mGraph->GetYAxis()->GetUnitMaximum()};
+    };
+    AnsweringGraph *graph = make(800);
+    ShowThreeRuns();
+    ASSERT_TRUE(fitted(graph, false));
+    const QVector<double> saved = range();
+    // The three runs' points, 1 to 3 across and 1 to 9 up, with room round them.
+    ASSERT_LT(saved[0], 1.0);
+    ASSERT_GT(saved[1], 3.0);
+    ASSERT_LT(saved[1] - saved[0], 3.0);
+    QDomDocument document;
+    QDomElement display = document.createElement(QStringLiteral("PageDisplay"));
+    document.appendChild(display);
+    mGraph->Save(display);
+
+    // The page builds its graph and shows the runs; then the document opens.
+    graph = make(600);
+    ShowThreeRuns();
+    ASSERT_TRUE(fitted(graph, false));
+    mGraph->Open(display);
+    ASSERT_TRUE(fitted(graph, false));
+    EXPECT_EQ(range(), saved);
+    ASSERT_TRUE(fitted(graph, true));
+    EXPECT_NE(range()[0], saved[0]) << "Scale to Fit fits at the graph's own width";
+    EXPECT_LT(range()[0], 1.0);
+}
+
 // The second axis: made once however often it is enabled, named "Transmittance" while no
 // measurement is kept for it, gone when disabled; a kept measurement is requested instead.
 TEST_F(LineGraphFixture, SecondAxisOnceAndItsName) {

@@ -197,7 +197,7 @@ TEST_F(SpecCoordinatesToolReadoutTest, PendingWavelengthRetries) {
 }
 
 // A tool never placed writes none of the three position attributes; a placed one writes them and
-// opens again where it was; hostile elements open to a defined tool and a snap distance no mouse
+// opens again where its cursor was, also when its typed wavelength lies beside that point; hostile elements open to a defined tool and a snap distance no mouse
 // can use keeps the current one.
 TEST_F(SpecCoordinatesToolReadoutTest, DocumentElement) {
     MakeGraph(0, 3, {400, 500, 600}, {0.1, 0.2, 0.3});
@@ -240,6 +240,21 @@ print(json.dumps(out))
         EXPECT_FALSE(opened->IsUninitialized());
         EXPECT_EQ(opened->GetAnnotation()->GetBoxPositionInUnitSpaceCenter(), QPointF(500, 0.2));
         EXPECT_EQ(opened->GetWavelengthEditor()->GetEditorText(), QStringLiteral("500.0"));
+        delete opened;
+    }
+    // A typed wavelength put the cursor on the nearest point: opened, the cursor stands on that
+    // point again, not on the text, and the editor keeps the text.
+    {
+        QDomDocument document;
+        ASSERT_TRUE(document.setContent(Saved(placed)));
+        QDomElement element = document.documentElement().firstChildElement(QStringLiteral("CoordinatesTool"));
+        element.removeAttribute(QStringLiteral("TargetXValue"));
+        element.setAttribute(QStringLiteral("SavedIndependentText"), QStringLiteral("510"));
+        CountingTool *opened = MakeTool(2);
+        opened->RestoreAttributes(element);
+        EXPECT_EQ(opened->GetAnnotation()->GetBoxPositionInUnitSpaceCenter(), QPointF(500, 0.2));
+        EXPECT_EQ(opened->GetWavelengthEditor()->GetEditorText(), QStringLiteral("510"));
+        EXPECT_NE(Saved(opened).indexOf(QStringLiteral("SavedIndependentText=\"510\"")), -1);
         delete opened;
     }
 

@@ -68,9 +68,11 @@ for case in cases:
     if 'inset' in case:
         dx, dy, dw, dh = case['dataArea']
         if 'before' in case:
-            # Resized: the inset keeps the scene fractions it had, inside the graph holding it.
+            # Resized: the inset keeps its place in the graph holding it (fractions of the graph's
+            # size, as the document keeps it) and its size in the scene, inside the graph.
             bx, by, bw, bh = case['before']
-            check(case, 'inset', inside([bx * W, by * H, bw * W, bh * H], case['dataArea']))
+            px, py = case['place']
+            check(case, 'inset', inside([dx + px * dw, dy + py * dh, bw * W, bh * H], case['dataArea']))
         else:
             fx, fy, fw, fh = case['liveScan']
             check(case, 'inset', inside([dx + fx * dw, dy + fy * dh, fw * dw, fh * dh], case['dataArea']))
@@ -188,14 +190,16 @@ TEST_F(PageDisplay, LayoutMatchesTheFormulas) {
                 SpectrometerView *view = MakeView(page, page == 0 ? 3 : 0, size);
                 ASSERT_EQ(view->GetViewSize(), QSizeF(size.width() < 200 || size.height() < 100 ? QSize(800, 600) : size));
                 record(view, page, size, LayoutOf(page).liveScan);
-                // Resized: the inset keeps its place in the scene as far as the graph allows.
+                // Resized: the inset keeps its place in the graph as far as the graph allows.
                 const QRectF before = view->GetLiveScanRect();
+                const QStringList place = view->GetLiveScanPosition().split(QLatin1Char(','));
                 view->resize(size.height(), size.width());
                 QCoreApplication::processEvents();
                 record(view, page, QSize(size.height(), size.width()), QRectF());
                 if (view->GetLiveScanGraph()) {
                     QJsonObject last = cases.last().toObject();
                     last["before"] = Rect(before);
+                    last["place"] = QJsonArray{place.value(0).toDouble(), place.value(1).toDouble()};
                     cases.replace(cases.size() - 1, last);
                 }
             }
@@ -211,8 +215,8 @@ TEST_F(PageDisplay, LayoutMatchesTheFormulas) {
     EXPECT_TRUE(out.startsWith("ok")) << out.toStdString();
 }
 
-// The inset's position as fractions of the graph holding it, as Python's float reads them; "0,0"
-// for a graph without size; empty without inset. Positions the page manager reads from a document
+// The inset's position as fractions of the graph holding it, as Python's float reads them; empty
+// without inset. Positions the page manager reads from a document
 // move it, never outside, each non-finite part ignored.
 TEST_F(PageDisplay, LiveScanPosition) {
     EXPECT_EQ(MakeView(0, 3)->GetLiveScanPosition(), QString());
@@ -266,9 +270,24 @@ print('bad %s' % bad if bad else 'ok')
     // An inset larger than its graph shrinks to it.
     view->SetLiveScanRect(QRectF(-1, -1, 5, 5));
     EXPECT_EQ(inset->geometry(), QRectF(QPointF(0, 0), area));
-    // A graph of no size gives "0,0".
+
+    // A place read from a document before the view has its size (a tab never shown) stays the
+    // inset's place: the graph laid out at another size holds the inset there, a graph too small
+    // for it holds it as far in as it can, and the place saved again is the one read.
+    inset->resize(area.width() / 4, area.height() / 4);
+    view->SetLiveScanPosition(QStringLiteral("0.539,0.3"));
+    for (const QSize size : {QSize(1280, 900), QSize(400, 300), QSize(1024, 768)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        view->resize(size);
+        QCoreApplication::processEvents();
+        const QSizeF held = holder->size();
+        EXPECT_NEAR(inset->pos().x(), std::min(0.539 * held.width(), held.width() - inset->size().width()), 1e-9);
+        EXPECT_NEAR(inset->pos().y(), std::min(0.3 * held.height(), held.height() - inset->size().height()), 1e-9);
+        EXPECT_EQ(view->GetLiveScanPosition().toStdString(), "0.539,0.3");
+    }
+    // Nor does a graph of no size lose it.
     holder->resize(0, 0);
-    EXPECT_EQ(view->GetLiveScanPosition(), QStringLiteral("0,0"));
+    EXPECT_EQ(view->GetLiveScanPosition().toStdString(), "0.539,0.3");
 }
 
 // The display tools the view handles itself, and the state tools that do nothing twice.

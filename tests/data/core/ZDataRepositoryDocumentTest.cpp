@@ -8,6 +8,8 @@
 #include "data/measurements/ZTimeMeasurement.h"
 
 #include <QDomDocument>
+#include <QFile>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -155,5 +157,100 @@ print('\n@@\n'.join(case(c) for c in cases))
         EXPECT_FALSE(problem.isEmpty());
         EXPECT_EQ(RunName(1), "Kept");
         EXPECT_NE(mRepository->GetDataSource(Id(1)), nullptr);
+    }
+}
+
+// Before a document opens, every data entry its element names is looked at in the copy of its
+// entries (Python writes them with struct): each storage's file must hold the records the element
+// counts (12 bytes a number; a text its flag word, its byte length and its UTF-16 characters).
+// Gone, shorter (truncated or emptied), no plain file of the data folder or named by two storages,
+// the entry is told with its measurement and counts, so that the document can be refused rather
+// than opened without the values; an entry counting none may be gone.
+TEST_F(ZDataRepositoryDocumentTest, DataEntriesHoldWhatTheDocumentCounts) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString script = QStringLiteral(R"PY(
+import os, struct, sys
+root = sys.argv[1]
+def numbers(values):
+    return b''.join(struct.pack('<Id', 0, v) for v in values)
+def texts(words):
+    return b''.join(struct.pack('<Ii', 0, 2 * len(w)) + w.encode('utf-16-le') for w in words)
+def storage(tag, name, count, kind='0'):
+    return '<%s StorageType="%s" FileName="%s" DataCacheDataSize="%d" CacheEpsilon="1e-09"/>' % (tag, kind, name, count)
+def source(long_name, dependent, independent):
+    return ('<DataSource DataMeasSourceType="1000" LongName="%s"><DataSet><DataSegmentElement>%s%s'
+            '</DataSegmentElement></DataSet></DataSource>' % (long_name, dependent, independent))
+NUM, TXT, X = 'data/Z_60f0_1.tmp', 'data/Z_60f0_2.tmp', 'data/Z_60f0_3.tmp'
+def case(name, files, absorbance=NUM, notes=TXT, absorbance_count=3, empty=None):
+    folder = os.path.join(root, name)
+    os.makedirs(os.path.join(folder, 'data'))
+    for entry, data in files.items():
+        if data is None:
+            os.makedirs(os.path.join(folder, entry))
+        else:
+            open(os.path.join(folder, entry), 'wb').write(data)
+    xml = ('<DataRepository>' +
+           source('Absorbance', storage('DependentStorageElement', absorbance, absorbance_count),
+                  storage('IndependentStorageElement', X, 3)) +
+           source('Notes', storage('DependentStorageElement', notes, 2, '7'), '') +
+           (source('Empty', storage('DependentStorageElement', empty, 0), '') if empty else '') +
+           '</DataRepository>')
+    open(os.path.join(folder, 'main.xml'), 'w').write(xml)
+whole = {NUM: numbers([0.1, 0.2, 0.3]), TXT: texts(['Lösung', 'B']), X: numbers([400, 500, 600])}
+def but(**change):
+    files = dict(whole)
+    for k, v in change.items():
+        key = {'num': NUM, 'txt': TXT}[k]
+        if v == 'gone':
+            del files[key]
+        else:
+            files[key] = v
+    return files
+case('whole', whole, empty='data/Z_60f0_9.tmp')
+case('removed', but(num='gone'))
+case('truncated', but(num=numbers([0.1, 0.2, 0.3])[:-1]))
+case('emptied', but(num=b''))
+case('folder', but(num=None))
+case('outside', whole, absorbance='../main.xml')
+case('twice', whole, empty=NUM)
+case('text-cut', but(txt=texts(['Lösung', 'B'])[:-2]))
+)PY");
+    QByteArray out;
+    ASSERT_TRUE(RunPython(script, &out, {root.path()})) << out.constData();
+    using Problem = ZDataRepository::DataEntryProblem;
+    const struct {
+        const char *name;
+        Problem::Kind kind;
+        const char *entry, *measurement;
+        unsigned named, held;
+    } cases[] = {
+        {"whole", Problem::None, "", "", 0, 0},
+        {"removed", Problem::Missing, "data/Z_60f0_1.tmp", "Absorbance", 3, 0},
+        {"truncated", Problem::Short, "data/Z_60f0_1.tmp", "Absorbance", 3, 2},
+        {"emptied", Problem::Short, "data/Z_60f0_1.tmp", "Absorbance", 3, 0},
+        {"folder", Problem::Unreadable, "data/Z_60f0_1.tmp", "Absorbance", 3, 0},
+        {"outside", Problem::Unreadable, "../main.xml", "Absorbance", 3, 0},
+        {"twice", Problem::NamedTwice, "data/Z_60f0_1.tmp", "Empty", 0, 0},
+        {"text-cut", Problem::Short, "data/Z_60f0_2.tmp", "Notes", 2, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = root.filePath(QString::fromLatin1(c.name));
+        QFile file(folder + QStringLiteral("/main.xml"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QDomDocument document;
+        ASSERT_TRUE(document.setContent(file.readAll()));
+        const Problem problem = mRepository->CheckDataEntries(document.documentElement(), folder);
+        EXPECT_EQ(problem.kind, c.kind);
+        if (c.kind == Problem::None)
+            continue;
+        EXPECT_EQ(problem.entry.toStdString(), c.entry);
+        EXPECT_EQ(problem.measurement.toStdString(), c.measurement);
+        EXPECT_EQ(problem.named, c.named);
+        EXPECT_EQ(problem.held, c.held);
+        if (c.kind == Problem::NamedTwice) {
+            EXPECT_EQ(problem.other.toStdString(), "Absorbance");
+        }
     }
 }

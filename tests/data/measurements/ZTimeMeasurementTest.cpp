@@ -193,3 +193,50 @@ print(root.get('UsingGlobalDefaultAccuracy'), [e.get('DataGroupNumber') for e in
     ASSERT_NE(opened.GetDataSet(TestId(100)), nullptr);
     EXPECT_EQ(opened.GetDataSet(TestId(100))->GetDataSetSymbol()->GetShape(), ZDataSymbol::Diamond);
 }
+
+// Runs of different groups share numbers (a light source, a solution and a concentration run may
+// all be run 1): each rebuilt set takes back the symbol saved for its own group and run, so a
+// document opened and saved again keeps every set's look. A document of the earlier format, which
+// names no group, still gives a run its symbol by number.
+TEST_F(ZTimeMeasurementTest, SavedSymbolsGoBackToTheirGroupsRuns) {
+    const struct {
+        unsigned id, run;
+        Group group;
+        ZDataSymbol::SymbolShape shape;
+    } runs[] = {{100, 1, Group(1), ZDataSymbol::Circle},
+                {101, 1, Group(2), ZDataSymbol::Diamond},
+                {102, 1, Group(4094), ZDataSymbol::BowTie},
+                {103, 2, Group(1), ZDataSymbol::TriangleLeft}};
+    for (const auto &r : runs) {
+        mSensor.AddRun(TestId(r.id), r.run, {0.0, 1.0}, r.group);
+    }
+    mMaster->AddAssociation(mSensor.GetDataToken());
+    for (const auto &r : runs) {
+        ASSERT_NE(mMaster->GetDataSet(TestId(r.id)), nullptr);
+        mMaster->GetDataSet(TestId(r.id))->SetDataSetSymbol(ZDataSymbol(r.shape));
+    }
+    QDomDocument document;
+    QDomElement element = document.createElement(QStringLiteral("MasterTimeMeasurement"));
+    document.appendChild(element);
+    mMaster->Save(element);
+
+    for (const bool named : {true, false}) {
+        SCOPED_TRACE(named ? "groups named" : "earlier format");
+        QDomElement saved = element.cloneNode().toElement();
+        for (QDomElement child = saved.firstChildElement(QStringLiteral("DataSetAttributes")); !named && !child.isNull();
+             child = child.nextSiblingElement(QStringLiteral("DataSetAttributes")))
+            child.removeAttribute(QStringLiteral("DataGroup"));
+        ZTimeMeasurement opened(TestId(named ? 5 : 6), false);
+        mRepository.AddMeasurement(opened);
+        opened.Open(saved);
+        opened.AddAssociation(mSensor.GetDataToken());
+        for (const auto &r : runs) {
+            ASSERT_NE(opened.GetDataSet(TestId(r.id)), nullptr);
+            const ZDataSymbol::SymbolShape shape = opened.GetDataSet(TestId(r.id))->GetDataSetSymbol()->GetShape();
+            // Without groups only the number tells: one set of run 1 takes the last symbol saved for it.
+            if (named || r.run == 2) {
+                EXPECT_EQ(shape, r.shape) << "set " << r.id;
+            }
+        }
+    }
+}

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -161,4 +162,38 @@ TEST(AnnotationXml, BadValuesLeaveTheAnnotation) {
         if (annotation.GetDesiredUnitRangeForAxis(*plot.X(), low, high))
             EXPECT_TRUE(std::isfinite(low));
     }
+}
+
+// A centred box whose anchor was then moved (as a read-out is placed clear of the data) opens at
+// the same places, and saved again writes what it was opened from: its origins were written from
+// the boxes' corners, which opening replaces by their centres, so each first save of an opened
+// document moved them.
+TEST(AnnotationXml, CentredBoxSavedAgainWritesTheSame) {
+    PlotScene plot;
+    ASSERT_TRUE(plot.X()->SetUnitMinimumAndMaximumValues(0, 100));
+    ASSERT_TRUE(plot.Y()->SetUnitMinimumAndMaximumValues(-1, 1));
+    const auto saved = [](ZAttachableAnnotation &annotation) {
+        QDomDocument document;
+        QDomElement root = document.createElement(QStringLiteral("Tools"));
+        document.appendChild(root);
+        annotation.SaveAttributes(root);
+        return document;
+    };
+    ZAttachableAnnotation annotation(plot.Area(), plot.plotArea, QSizeF(40, 20), QPointF(10, 10), QPointF(300, 300),
+                                     nullptr);
+    ASSERT_TRUE(annotation.SetBoxCenterPositionInUnitSpace(QPointF(40, 0.5)));
+    annotation.SetAnchorPosition(QPointF(420, 130));
+    const QDomDocument first = saved(annotation);
+
+    ZAttachableAnnotation opened(plot.Area(), plot.plotArea, QSizeF(40, 20), QPointF(10, 10), QPointF(300, 300), nullptr);
+    QDomElement root = first.documentElement();
+    opened.RestoreAttributes(root);
+    for (const auto &[name, was, now] :
+         {std::tuple{"box", annotation.GetMainBox()->geometry(), opened.GetMainBox()->geometry()},
+          std::tuple{"anchor", annotation.GetAnchorBox()->geometry(), opened.GetAnchorBox()->geometry()}}) {
+        SCOPED_TRACE(name);
+        EXPECT_NEAR(now.center().x(), was.center().x(), 1e-6);
+        EXPECT_NEAR(now.center().y(), was.center().y(), 1e-6);
+    }
+    EXPECT_EQ(saved(opened).toString().toStdString(), first.toString().toStdString());
 }
