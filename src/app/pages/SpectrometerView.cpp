@@ -1051,6 +1051,12 @@ void SpectrometerView::SlotUpdateColorAppearance(bool isPrinterFriendly) {
 void SpectrometerView::ApplyLiveScanAxisScales() {
     if (!mLiveScanGraph)
         return;
+    // The Time page's inset keeps the range it was fitted to or the document gave it: fitted again
+    // at each showing, an opened document came back with a range it was not saved with (the
+    // spectrum shown then is not the live one its recording ended on). The run's stored ranges
+    // are the solution's, which the Concentration page's inset shares: they are no range of its.
+    if (mPage == SpectrometerTypes::PageType::TimePage && mLiveScanRangeHeld)
+        return;
     ExperimentUID sourceId;
     mLiveScanGraph->GetAxisMeasurementID(true, sourceId);
     mLiveScanGraph->ApplyStoredAxisScales(mSolutionRun, sourceId, 0.0, 10.0, 0.0, 10.0);
@@ -1091,6 +1097,7 @@ void SpectrometerView::FitLiveScanToSpectrum() {
         return;
     const double border = 0.05 * (high - low);
     axis->SetUnitMinimumAndMaximumValues(low - border, high + border);
+    mLiveScanRangeHeld = true;
 }
 
 void SpectrometerView::SlotKeepLiveScanClearOfData() {
@@ -1164,6 +1171,7 @@ void SpectrometerView::ClearDisplay() {
         mScene->clear();
     mRecording = false;
     mLiveScanShown = false;
+    mLiveScanRangeHeld = false;
     mUseAppearanceBackground = true;
     DeleteObservers();
 }
@@ -1266,6 +1274,7 @@ void SpectrometerView::OpenContents(const QDomElement &pageElement) {
             table->SelectCell(0, 1);
         } else if (content == LiveScanGraph && mLiveScanGraph) {
             mLiveScanGraph->Open(display);
+            mLiveScanRangeHeld = true;  // the range it was saved with
         }
     }
     if (mPage == SpectrometerTypes::PageType::ConcentrationPage)

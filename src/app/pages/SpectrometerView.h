@@ -96,8 +96,9 @@ public:
     bool GetYAxisQuickCalcSource(unsigned &type, ExperimentUID &sourceId);
     bool IsMainGraphOnStandardMeasurement();
     void ApplyLiveScanAxisScales();
-    // The Time page's inset Y axis over the spectrum it shows, from 0 (or below) to its peak,
-    // when it shows a run or a recording ends.
+    // The Time page's inset Y axis over the spectrum it shows, from 0 (or below) to its peak:
+    // when a recording ends, or when it shows a spectrum and holds no range yet (neither fitted
+    // nor opened from a document).
     void FitLiveScanToSpectrum();
 
     // ---- what the view holds ----
@@ -269,6 +270,7 @@ private:
 
     bool mRecording = false;
     bool mLiveScanShown = false;
+    bool mLiveScanRangeHeld = false;  // the Time page's inset was fitted or opened with a range
     bool mUseAppearanceBackground;
     int mPage;
     int mTab;

@@ -9,6 +9,7 @@
 #include "app/graphtools/SpecTextAnnotationTool.h"
 #include "app/pages/SpectrometerTable.h"
 #include "gui/foundation/ZUndoStack.h"
+#include "gui/graph/ZLinearAxis.h"
 #include "gui/renderers/ZCurveFitDisplayItem.h"
 #include "gui/renderers/ZTwoDimensionDataRender.h"
 #include "data/bundles/IDataBundle2D.h"
@@ -25,8 +26,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <tuple>
+#include <utility>
 
 namespace {
 
@@ -761,4 +764,77 @@ TEST_F(PageDisplay, CoordinatesToolsCarriedToANewRun) {
             << out.toStdString();
         EXPECT_EQ(carried, out.trimmed().toDouble()) << out.toStdString();
     }
+}
+
+// The Time page's inset: shown with a spectrum and no range of its own, fitted from 0 to the peak;
+// opened with the range a document saved, it keeps that range when it is shown again and its page
+// visited; a recording that ends fits it anew.
+TEST_F(PageDisplay, TimeInsetFitsOnceAndKeepsTheDocumentsRange) {
+    using namespace SpectrometerTypes;
+    mType = LayoutOf(PageType::TimePage).type;
+    mKind = LayoutOf(PageType::TimePage).legendKind;
+    const ZDataToken spectrum(mMeasurement->GetDataSourceID(), ExperimentUID(), ZData::DataSourceType::SensorMeasurement,
+                              ZData::UnitType::None);
+    QVector<double> x, y;  // from 0.02 to a 0.5 peak
+    for (int i = 0; i < 120; ++i) {
+        x << 400 + 2.0 * i;
+        y << 0.02 + 0.48 * std::exp(-std::pow((x.back() - 520) / 40, 2));
+    }
+    ExperimentUID run;
+    // A Time page view showing run 1's spectrum in its inset, opened from `page` when given; the
+    // inset's Y axis.
+    const auto showSpectrum = [&](const QDomElement &page) -> ZLinearAxis * {
+        SpectrometerView *view = MakeView(PageType::TimePage, 0);
+        SpectrometerLineGraph *inset = view->GetLiveScanGraph();
+        if (!inset || !view->SetContentDataTokens(SpectrometerView::LiveScanGraph,
+                                                  mRepository->GetWavelengthDataToken(), spectrum))
+            return nullptr;
+        if (!page.isNull())
+            view->OpenContents(page);
+        view->SetSolutionRun(1, 0, false, false);
+        if (run.IsNull())
+            run = RecordSpectrum(1, QStringLiteral("Run 1"), x, y);
+        inset->ShowDataSet(run);
+        view->grab();
+        ZTwoDimensionDataRender *curve = nullptr;
+        if (!QTest::qWaitFor(
+                [&] {
+                    curve = inset->GetRendererForDataSet(ExperimentUID());
+                    return curve && curve->GetDataBundle() && curve->GetDataBundle()->GetAlignedDataSize() == 120;
+                },
+                30000))
+            return nullptr;
+        return curve->GetDependentAxis();
+    };
+    const auto range = [](const ZLinearAxis *axis) { return std::make_pair(axis->GetUnitMinimum(), axis->GetUnitMaximum()); };
+    // The curve draws the points smoothed: its peak a little under the data's.
+    const double peak = *std::max_element(y.cbegin(), y.cend());
+    const auto expectFitted = [&](const ZLinearAxis *axis) {
+        EXPECT_NEAR(axis->GetUnitMinimum(), -0.05 * peak, 0.005 * peak);
+        EXPECT_NEAR(axis->GetUnitMaximum(), 1.05 * peak, 0.005 * peak);
+    };
+
+    ZLinearAxis *axis = showSpectrum(QDomElement());
+    ASSERT_NE(axis, nullptr);
+    mView->ApplyLiveScanAxisScales();  // shown again, with its spectrum now
+    expectFitted(axis);
+
+    // Saved with another range, then opened: shown again and visited, it keeps that range.
+    const std::pair<double, double> saved(-0.095, 1.99);
+    axis->SetUnitMinimumAndMaximumValues(saved.first, saved.second);
+    QDomDocument document;
+    QDomElement page = document.createElement(QStringLiteral("Page"));
+    document.appendChild(page);
+    mView->SaveContents(page);
+    axis = showSpectrum(page);
+    ASSERT_NE(axis, nullptr);
+    EXPECT_EQ(range(axis), saved);
+    mView->ApplyLiveScanAxisScales();
+    mView->Activate(false);
+    EXPECT_EQ(range(axis), saved);
+
+    // A recording that ends fits it to its spectrum.
+    mView->SetRecording(true);
+    mView->SetRecording(false);
+    expectFitted(axis);
 }
