@@ -1055,8 +1055,13 @@ void SpectrometerView::ApplyLiveScanAxisScales() {
     // at each showing, an opened document came back with a range it was not saved with (the
     // spectrum shown then is not the live one its recording ended on). The run's stored ranges
     // are the solution's, which the Concentration page's inset shares: they are no range of its.
-    if (mPage == SpectrometerTypes::PageType::TimePage && mLiveScanRangeHeld)
+    // A change of its measurement sets the run's stored range again: the held one is put back.
+    if (mPage == SpectrometerTypes::PageType::TimePage && mLiveScanRange) {
+        ZLinearAxis *axis = mLiveScanGraph->GetPlotArea() ? mLiveScanGraph->GetPlotArea()->GetMasterDependentAxis() : nullptr;
+        if (axis && (axis->GetUnitMinimum() != mLiveScanRange->first || axis->GetUnitMaximum() != mLiveScanRange->second))
+            axis->SetUnitMinimumAndMaximumValues(mLiveScanRange->first, mLiveScanRange->second);
         return;
+    }
     ExperimentUID sourceId;
     mLiveScanGraph->GetAxisMeasurementID(true, sourceId);
     mLiveScanGraph->ApplyStoredAxisScales(mSolutionRun, sourceId, 0.0, 10.0, 0.0, 10.0);
@@ -1097,7 +1102,7 @@ void SpectrometerView::FitLiveScanToSpectrum() {
         return;
     const double border = 0.05 * (high - low);
     axis->SetUnitMinimumAndMaximumValues(low - border, high + border);
-    mLiveScanRangeHeld = true;
+    mLiveScanRange = std::make_pair(axis->GetUnitMinimum(), axis->GetUnitMaximum());
 }
 
 void SpectrometerView::SlotKeepLiveScanClearOfData() {
@@ -1171,7 +1176,7 @@ void SpectrometerView::ClearDisplay() {
         mScene->clear();
     mRecording = false;
     mLiveScanShown = false;
-    mLiveScanRangeHeld = false;
+    mLiveScanRange.reset();
     mUseAppearanceBackground = true;
     DeleteObservers();
 }
@@ -1274,7 +1279,10 @@ void SpectrometerView::OpenContents(const QDomElement &pageElement) {
             table->SelectCell(0, 1);
         } else if (content == LiveScanGraph && mLiveScanGraph) {
             mLiveScanGraph->Open(display);
-            mLiveScanRangeHeld = true;  // the range it was saved with
+            // The range it was saved with.
+            if (const ZLinearAxis *axis =
+                    mLiveScanGraph->GetPlotArea() ? mLiveScanGraph->GetPlotArea()->GetMasterDependentAxis() : nullptr)
+                mLiveScanRange = std::make_pair(axis->GetUnitMinimum(), axis->GetUnitMaximum());
         }
     }
     if (mPage == SpectrometerTypes::PageType::ConcentrationPage)

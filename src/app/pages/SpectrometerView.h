@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class ICurveFitControls;
@@ -270,7 +271,7 @@ private:
 
     bool mRecording = false;
     bool mLiveScanShown = false;
-    bool mLiveScanRangeHeld = false;  // the Time page's inset was fitted or opened with a range
+    std::optional<std::pair<double, double>> mLiveScanRange;  // the Time page's inset's, fitted or opened
     bool mUseAppearanceBackground;
     int mPage;
     int mTab;
