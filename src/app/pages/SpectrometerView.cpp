@@ -1051,20 +1051,19 @@ void SpectrometerView::SlotUpdateColorAppearance(bool isPrinterFriendly) {
 void SpectrometerView::ApplyLiveScanAxisScales() {
     if (!mLiveScanGraph)
         return;
+    ExperimentUID sourceId;
+    mLiveScanGraph->GetAxisMeasurementID(true, sourceId);
+    mLiveScanGraph->ApplyStoredAxisScales(mSolutionRun, sourceId, 0.0, 10.0, 0.0, 10.0);
     // The Time page's inset keeps the range it was fitted to or the document gave it: fitted again
     // at each showing, an opened document came back with a range it was not saved with (the
     // spectrum shown then is not the live one its recording ended on). The run's stored ranges
     // are the solution's, which the Concentration page's inset shares: they are no range of its.
-    // A change of its measurement sets the run's stored range again: the held one is put back.
     if (mPage == SpectrometerTypes::PageType::TimePage && mLiveScanRange) {
         ZLinearAxis *axis = mLiveScanGraph->GetPlotArea() ? mLiveScanGraph->GetPlotArea()->GetMasterDependentAxis() : nullptr;
         if (axis && (axis->GetUnitMinimum() != mLiveScanRange->first || axis->GetUnitMaximum() != mLiveScanRange->second))
             axis->SetUnitMinimumAndMaximumValues(mLiveScanRange->first, mLiveScanRange->second);
         return;
     }
-    ExperimentUID sourceId;
-    mLiveScanGraph->GetAxisMeasurementID(true, sourceId);
-    mLiveScanGraph->ApplyStoredAxisScales(mSolutionRun, sourceId, 0.0, 10.0, 0.0, 10.0);
     FitLiveScanToSpectrum();
 }
 
