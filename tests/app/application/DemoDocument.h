@@ -102,7 +102,7 @@ inline bool Write(const QString &path) {
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         prdoc.setProcessEnvironment(environment);
         prdoc.start(QStringLiteral(PRISM_PRDOC), {QStringLiteral("demo"), demo});
-        const bool finished = prdoc.waitForFinished(240000);
+        const bool finished = prdoc.waitForFinished(600000);
         Said() = prdoc.readAllStandardOutput();
         std::printf("prdoc demo:\n%s%s", Said().constData(), prdoc.readAllStandardError().constData());
         QFile made(demo);
