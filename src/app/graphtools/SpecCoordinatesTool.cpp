@@ -269,13 +269,17 @@ void SpecCoordinatesTool::OnDataBundleDeleted(ZData::IDataBundle &bundle, ZData:
         mBundle = nullptr;
 }
 
-void SpecCoordinatesTool::TakeQuickCalcParameter() {
+// The quick calculation is that of the curve the tool now reads: the bundle it moves to, which is
+// not yet the attached one when a tool first takes a point (a monitor turned on), so the attached
+// bundle's answer (none) was stored and saved, and the document disagreed with the read-out.
+void SpecCoordinatesTool::TakeQuickCalcParameter(ZData::IDataBundle2D *reading) {
     mQuickCalcParameter = ZAdapterToken().GetParameter1();
-    if (!mBundle)
-        return;
-    SubscribeBundle(mBundle);
+    if (mBundle)
+        SubscribeBundle(mBundle);
+    if (!reading)
+        reading = mBundle;
     ZAdapterToken token;
-    if (mBundle->QueryAdapterToken(1, ZData::DataAdapterType::QuickCalc, token))
+    if (reading && reading->QueryAdapterToken(1, ZData::DataAdapterType::QuickCalc, token))
         mQuickCalcParameter = token.GetParameter1();
 }
 
@@ -498,7 +502,7 @@ void SpecCoordinatesTool::MoveCursorToPoint(const ZDataValue &xValue, const ZDat
     mAnnotation->SetBoxCenterPositionInUnitSpace(QPointF(x, y));
     UpdateToolPositions();  // the guide lines go with the box
     UpdateReadoutText();
-    TakeQuickCalcParameter();
+    TakeQuickCalcParameter(bundle);
     UpdateForDataTokenBundle(token, bundle);
 }
 

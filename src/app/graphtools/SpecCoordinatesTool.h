@@ -159,7 +159,7 @@ private:
     void UnsubscribeAnnotationEvents();
     void SubscribeBundle(ZData::IDataBundle2D *bundle);
     void UnsubscribeBundle(ZData::IDataBundle2D *bundle);
-    void TakeQuickCalcParameter();
+    void TakeQuickCalcParameter(ZData::IDataBundle2D *reading);
     void MarkInitialized();
     void StepTo(bool right);
     void RefreshFoundPointFromIndex();
