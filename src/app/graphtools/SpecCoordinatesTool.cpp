@@ -260,7 +260,22 @@ void SpecCoordinatesTool::UnsubscribeBundle(ZData::IDataBundle2D *bundle) {
         mSubscribedBundle = nullptr;
 }
 
-void SpecCoordinatesTool::OnInputAdapterChanged(ZData::IDataBundle &, ZData::ZInputAdapterChangedEventArgs &) {}
+// A quick calculation chosen while the tool reads the curve: the monitor reads the newest point
+// through it, as it does again once the document is opened, so it takes it; a placed tool keeps
+// the one it was placed under and notes whether it still holds, as opening finds it. Either way
+// the document says what opening it will find.
+void SpecCoordinatesTool::OnInputAdapterChanged(ZData::IDataBundle &bundle, ZData::ZInputAdapterChangedEventArgs &args) {
+    if (args.GetInputIndex() != 1 || args.GetAdapterType() != ZData::DataAdapterType::QuickCalc || !mAssociatedWithData ||
+        !mBundle || static_cast<ZData::IDataBundle *>(mBundle) != &bundle)
+        return;
+    ZAdapterToken adapter;
+    const QVariant current = mBundle->QueryAdapterToken(1, ZData::DataAdapterType::QuickCalc, adapter)
+                                 ? adapter.GetParameter1()
+                                 : ZAdapterToken().GetParameter1();
+    if (mActsAsMonitorTool)
+        mQuickCalcParameter = current;
+    mQuickCalcUnchanged = mQuickCalcParameter.toString() == current.toString();
+}
 
 void SpecCoordinatesTool::OnDataBundleDeleted(ZData::IDataBundle &bundle, ZData::ZDataBundleDeletedEventArgs &) {
     if (mSubscribedBundle && static_cast<ZData::IDataBundle *>(mSubscribedBundle) == &bundle)

@@ -724,43 +724,50 @@ print(t.get('ActsAsMonitorTool'), t.get('MonitorToolVisible'), t.find('SmartTool
 }
 
 // The monitor tool on the Time page's ln(C) curve says so in the document: the quick calculation
-// of the curve it reads and that it is still the curve's, on the first save (turned on while the
-// tool had no curve yet) and on each save after opening, so an unchanged document saves the same.
+// of the curve it reads and that it is still the curve's, on the first save and on each save after
+// opening, so an unchanged document saves the same; ln chosen before the monitor is turned on (the
+// tool had no curve yet) or after.
 TEST_F(SpecGraphTools, MonitorToolSavesTheQuickCalculationItReads) {
-    ZTwoDimensionDataRender *curve = MakeGraph(3, 0, {0, 1, 2, 3}, {0.8, 0.6, 0.45, 0.3});
-    ASSERT_NE(curve, nullptr);
-    auto *axis = dynamic_cast<SpectrometerLinearAxis *>(mGraph->GetYAxis());
-    ASSERT_NE(axis, nullptr);
-    axis->SlotChooseQuickCalc(ZData::QuickCalcType::NaturalLog);
-    ZAdapterToken onCurve;
-    ASSERT_TRUE(curve->GetDataBundle()->QueryAdapterToken(1, ZData::DataAdapterType::QuickCalc, onCurve));
-    ASSERT_EQ(onCurve.GetParameter1().toString(), QStringLiteral("7"));
-    bool created = false;
-    ASSERT_TRUE(mGraph->ToggleCoordinatesTool(mRun.GetDataSetID(), created));
-    ASSERT_TRUE(created);
     const QString read = QStringLiteral(R"(
 import sys, xml.etree.ElementTree as ET
 t = ET.fromstring(sys.argv[1]).find('SmartToolOwner/PlotArea/CoordinatesTool')
 print(t.get('AdapterToken'), t.get('AdapterTokenVisibility'))
 )");
-    for (int save = 1; save <= 3; ++save) {
-        SCOPED_TRACE(save);
-        QDomDocument doc;
-        QDomElement root = doc.createElement(QStringLiteral("LineGraph"));
-        doc.appendChild(root);
-        mGraph->SaveTools(root, {mGraph->GetPlotArea()});
-        QByteArray out;
-        ASSERT_TRUE(RunPython(read, &out, {doc.toString()})) << out.constData();
-        EXPECT_EQ(out.trimmed().toStdString(), "7 TRUE");
+    for (const bool lnFirst : {true, false}) {
+        SCOPED_TRACE(lnFirst ? "ln, then the monitor" : "the monitor, then ln");
+        ZTwoDimensionDataRender *curve = MakeGraph(3, 0, {0, 1, 2, 3}, {0.8, 0.6, 0.45, 0.3});
+        ASSERT_NE(curve, nullptr);
+        auto *axis = dynamic_cast<SpectrometerLinearAxis *>(mGraph->GetYAxis());
+        ASSERT_NE(axis, nullptr);
+        if (lnFirst)
+            axis->SlotChooseQuickCalc(ZData::QuickCalcType::NaturalLog);
+        bool created = false;
+        ASSERT_TRUE(mGraph->ToggleCoordinatesTool(mRun.GetDataSetID(), created));
+        ASSERT_TRUE(created);
+        if (!lnFirst)
+            axis->SlotChooseQuickCalc(ZData::QuickCalcType::NaturalLog);
+        ZAdapterToken onCurve;
+        ASSERT_TRUE(curve->GetDataBundle()->QueryAdapterToken(1, ZData::DataAdapterType::QuickCalc, onCurve));
+        ASSERT_EQ(onCurve.GetParameter1().toString(), QStringLiteral("7"));
+        for (int save = 1; save <= 3; ++save) {
+            SCOPED_TRACE(save);
+            QDomDocument doc;
+            QDomElement root = doc.createElement(QStringLiteral("LineGraph"));
+            doc.appendChild(root);
+            mGraph->SaveTools(root, {mGraph->GetPlotArea()});
+            QByteArray out;
+            ASSERT_TRUE(RunPython(read, &out, {doc.toString()})) << out.constData();
+            EXPECT_EQ(out.trimmed().toStdString(), "7 TRUE");
 
-        ClearTools();
-        curve->SetShowRenderer(false);
-        mGraph->OpenTools(root, {mGraph->GetPlotArea()});
-        mGraph->ConnectCoordinatesToolsWavelengthChanged(nullptr, nullptr);
-        curve->SetShowRenderer(true);
-        mGraph->SetGraphToolVisible();  // as the graph does when it shows the legend's run
-        ASSERT_NE(mGraph->GetMonitorTool(), nullptr);
-        ASSERT_TRUE(mGraph->GetMonitorTool()->IsMonitorToolShown());
+            ClearTools();
+            curve->SetShowRenderer(false);
+            mGraph->OpenTools(root, {mGraph->GetPlotArea()});
+            mGraph->ConnectCoordinatesToolsWavelengthChanged(nullptr, nullptr);
+            curve->SetShowRenderer(true);
+            mGraph->SetGraphToolVisible();  // as the graph does when it shows the legend's run
+            ASSERT_NE(mGraph->GetMonitorTool(), nullptr);
+            ASSERT_TRUE(mGraph->GetMonitorTool()->IsMonitorToolShown());
+        }
     }
 }
 
