@@ -41,7 +41,9 @@ public:
     bool Open(QDomDocument &) override { return true; }
     void WriteHeader(QDomElement &) override {}
     void ReadHeader(QDomElement &) override {}
-    OpenCheck CheckBeforeOpen(const QDomDocument &, QString *) override { return OpenCheck::Accept; }
+    OpenCheck CheckBeforeOpen(const QDomDocument &, const QString &, QString *, QString *) override {
+        return OpenCheck::Accept;
+    }
 };
 
 class BenchManager : public ZAppDocumentManager {
