@@ -133,6 +133,19 @@ protected:
     static SpectrometerPageTools *TimeTools() { return TabPage(3)->GetPageTools(); }
 
     // The sample at `strength` times the solution's absorbance, a few spectra read of it.
+    // The sample's strength: the fit box's place, and the unknown's marker typed under it, follow
+    // the values read a few spectra after the change.
+    void SetStrength(double strength) {
+        mBus->Change(0, [strength](SpectrometerSimulator::Device &d) {
+            d.optics.sample = [strength](double nm) { return std::pow(10.0, -strength * SampleAbsorbance(nm)); };
+            d.optics.sampleIn = true;
+        });
+        if (!IsRecording())
+            return;
+        const int before = Reads();
+        ASSERT_TRUE(WaitFor([&] { return Reads() >= before + 6; }));
+    }
+
     // What the graph of `view` shows and where its boxes stand, as ClearCheck reads it.
     static QString Layout(SpectrometerView *view) {
         SpectrometerLineGraph *graph = view->GetMainGraph();
