@@ -548,6 +548,9 @@ private:
     unsigned FullSize() const;
     // The size readers see: the replay limit unless fullAccess.
     unsigned ReadableSize(bool fullAccess) const;
+    // Whether rows index.. hold these very values already (the independent ones too, unless xs is
+    // empty): the same records, attributes included.
+    bool HoldsValues(unsigned index, const QVector<ZDataValue> &xs, const QVector<ZDataValue> &ys) const;
     ZDataSegment *LastSegment() const;
     bool CompletedBufferIsWholeRun() const;
     ZDataSegment *FirstSegment() const;

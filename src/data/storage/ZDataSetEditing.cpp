@@ -466,9 +466,17 @@ ZData::DataError::Enum ZDataSet::_ModifyDataRangeAtIndex(unsigned index, QVector
     unsigned begin = index;
     unsigned end = index + n - 1;
     unsigned written = 0; // values of the range that reached the storages
+    const bool switching = IsSwitching();
     {
         ZWriteLocker lock(mLock);
         const unsigned size = FullSize();
+        // Rows written again with the values they hold change nothing, and are not announced: a
+        // calculation writing back its unchanged result, or a time column copying the same times,
+        // would otherwise have everything that follows the set compute and write again, for ever.
+        // (Leaving the pre-start mode is announced whatever the values.)
+        const bool truncatesNothing = !truncate || static_cast<quint64>(index) + n == size;
+        if (!switching && truncatesNothing && HoldsValues(index, xs, ys))
+            return NoError;
         // Dependent values alone cannot add points: refused before any segment is written.
         if (dependentOnly && static_cast<quint64>(index) + n > size)
             return InvalidOperation;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using namespace ZData::DataError;
 
@@ -250,6 +251,34 @@ ZData::DataError::Enum ZDataSet::ReadAcrossSegments(unsigned first, unsigned &co
         index += part;
     }
     return NoError;
+}
+
+bool ZDataSet::HoldsValues(unsigned index, const QVector<ZDataValue> &xs, const QVector<ZDataValue> &ys) const {
+    // A value is its record: compared as such, no tolerance, so that any write that alters a stored
+    // bit still counts as a change.
+    const auto same = [](const QVector<ZDataValue> &held, const QVector<ZDataValue> &wanted) {
+        return held.size() == wanted.size() &&
+               std::memcmp(held.constData(), wanted.constData(), sizeof(ZDataValue) * std::size_t(held.size())) == 0;
+    };
+    const unsigned n = static_cast<unsigned>(ys.size());
+    if (n == 0 || index >= FullSize() || FullSize() - index < n)
+        return false;
+    QVector<ZDataValue> held;
+    unsigned count = n;
+    if (ReadAcrossSegments(index, count, held, true,
+                           [](const ZDataSegment &segment, unsigned at, unsigned &k, QVector<ZDataValue> &read) {
+                               return segment.GetDataRangeAtIndex(at, k, read);
+                           }) != NoError ||
+        !same(held, ys))
+        return false;
+    if (xs.isEmpty())
+        return true;
+    count = n;
+    return ReadAcrossSegments(index, count, held, true,
+                              [](const ZDataSegment &segment, unsigned at, unsigned &k, QVector<ZDataValue> &read) {
+                                  return segment.GetIndependentDataRangeAtIndex(at, k, read);
+                              }) == NoError &&
+           same(held, xs);
 }
 
 template <typename Value>
