@@ -5,6 +5,10 @@
 #include "data/measurements/IUserEnteredDataMeasurement.h"
 #include "data/storage/IDataInfo.h"
 
+#include "base/events/ZEventHandlerHost.h"
+#include "base/events/ZTwoArgDelegate.h"
+
+#include <algorithm>
 #include <iostream>
 
 namespace {
@@ -492,4 +496,74 @@ TEST_F(CalculatedDataSetsTest, FiniteDataSetFollowsTheOnlyRun) {
     EXPECT_EQ(set->GetDataGroup(), ZData::DataParameter::DataGroup::Enum(3));
     EXPECT_FALSE(mCalc->DataSetsTrackRuns());
     EXPECT_LE(LargestDifferenceFromNumpy(values, Values(set)), 1e-12);
+}
+
+namespace {
+// Copies a run's rows back onto themselves whenever the calculation over it writes them, as the
+// time column copies again the times of every set of its run.
+class CopyBack : public ZEventHandlerHost {
+public:
+    CopyBack(ZDataSet &output, ZDataSet &input)
+        : mInput(input) {
+        output.DataValuesChanged.AddDelegate(
+            ZTwoArgDelegate<CopyBack, CopyBack, ZDataSet &, ZData::ZDataChangedEventArgs &>(this, &CopyBack::OnWritten));
+    }
+    int mCopies = 0;
+
+private:
+    void OnWritten(ZDataSet &, ZData::ZDataChangedEventArgs &args) {
+        const unsigned size = mInput.GetDataSize();
+        if (size == 0 || args.GetBeginIndex() >= size)
+            return;
+        unsigned count = std::min(args.GetEndIndex(), size - 1) - args.GetBeginIndex() + 1;
+        QVector<ZDataValue> xs, ys;
+        unsigned xCount = count;
+        if (mInput._GetIndependentDataRangeAtIndex(args.GetBeginIndex(), xCount, xs, true) != ZData::DataError::NoError ||
+            mInput._GetDataRangeAtIndex(args.GetBeginIndex(), count, ys, true) != ZData::DataError::NoError)
+            return;
+        ++mCopies;
+        mInput._ModifyDataRangeAtIndex(args.GetBeginIndex(), xs, ys, false, true);
+    }
+    ZDataSet &mInput;
+};
+} // namespace
+
+// One row of a run changed, with a calculation over the run whose every write has the run's rows
+// copied back as they are: the row is computed again once, and then nothing more happens. (The
+// copy changed no value; announced as a change, it had the calculation compute that row again,
+// write it, have it copied, and so on for ever: a Time page graph that never finished drawing.)
+TEST_F(CalculatedDataSetsTest, RowsCopiedBackUnchangedDoNotComputeAgain) {
+    RunColumn a(*mRepository);
+    const std::vector<double> values = Ramp(20, 1, 0.5);
+    const ExperimentUID run = a.AddRun(NewSetID(), 1, values);
+    TwiceplusOneExpression expression;
+    expression.mDependencies = {DependencyOn(a.ID())};
+    mCalc->SetCalculationExpression(&expression, true, false);
+    ASSERT_TRUE(WaitUntilComputed());
+    ZDataSet *input = a.Column()->GetDataSet(run);
+    ZDataSet *output = mCalc->GetDataSet(run);
+    ASSERT_TRUE(input && output);
+    ASSERT_EQ(output->GetDataSize(), values.size());
+
+    CopyBack copy(*output, *input);
+    QList<ZCalculationWorkOrder> orders;
+    mCalc->SetWorkOrderLog(&orders);
+    std::vector<double> changed = values;
+    changed.back() = 42.0;
+    ASSERT_EQ(input->ModifyDataAtIndex(unsigned(values.size() - 1), ZDataValue(double(values.size() - 1)),
+                                       ZDataValue(42.0)),
+              ZData::DataError::NoError);
+    // Each turn has the bundle align what changed (it does so in passes of its own), the worker
+    // finish what it was given and its result land: a cycle copies the row back at every turn.
+    for (int turn = 0; turn < 12; ++turn) {
+        mCalc->GetDataBundle(run)->CompleteAlignment();
+        ASSERT_TRUE(WaitUntilComputed());
+        ProcessPostedEvents();
+    }
+    mCalc->SetWorkOrderLog(nullptr);
+    EXPECT_EQ(copy.mCopies, 1) << "the changed row's result copied back, then again at each turn";
+    ASSERT_FALSE(orders.isEmpty());
+    EXPECT_EQ(orders.front().mAction, ZData::DataValueChangeAction::Modified);
+    EXPECT_EQ(orders.front().mStartIndex, unsigned(values.size() - 1));
+    EXPECT_LE(LargestDifferenceFromNumpy(changed, Values(output)), 1e-12);
 }

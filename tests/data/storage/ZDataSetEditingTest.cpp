@@ -169,6 +169,65 @@ TEST_F(ZDataSetEditTest, EditsAnswerCodesAndAnnounceTheirRange) {
          NoError,
          {C(10, 11, Appended)},
          With(kTen, {{10, 100}, {11, 110}})},
+        // What rows are written again with changes nothing, and a notice would have those who
+        // follow the set compute and write again what they hold.
+        {"modify a range with the values it holds",
+         [](ZDataSet &s) {
+             QVector<ZDataValue> xs = Numbers({2, 3, 4}), ys = Numbers({20, 30, 40});
+             return s._ModifyDataRangeAtIndex(2, xs, ys, false, true);
+         },
+         NoError,
+         {},
+         kTen},
+        {"modify the last rows with the values they hold, truncating nothing",
+         [](ZDataSet &s) {
+             QVector<ZDataValue> xs = Numbers({8, 9}), ys = Numbers({80, 90});
+             return s._ModifyDataRangeAtIndex(8, xs, ys, true, true);
+         },
+         NoError,
+         {},
+         kTen},
+        {"modify dependent values with those they hold",
+         [](ZDataSet &s) {
+             QVector<ZDataValue> ys = Numbers({20, 30});
+             return s.ModifyDependentDataRangeAtIndex(2, ys);
+         },
+         NoError,
+         {},
+         kTen},
+        {"the values held, truncating the rows after them",
+         [](ZDataSet &s) {
+             QVector<ZDataValue> xs = Numbers({2, 3, 4}), ys = Numbers({20, 30, 40});
+             return s._ModifyDataRangeAtIndex(2, xs, ys, true, false);
+         },
+         NoError,
+         {C(2, 9, Modified)},
+         {0, 10, 20, 30, 40}},
+        {"the times held with one value changed",
+         [](ZDataSet &s) {
+             QVector<ZDataValue> xs = Numbers({2, 3}), ys = Numbers({20, -3});
+             return s.ModifyDataRangeAtIndex(2, xs, ys);
+         },
+         NoError,
+         {C(2, 3, Modified)},
+         With(kTen, {{3, -3}})},
+        {"the values held with one time changed",
+         [](ZDataSet &s) {
+             QVector<ZDataValue> xs = Numbers({2, 3.5}), ys = Numbers({20, 30});
+             return s.ModifyDataRangeAtIndex(2, xs, ys);
+         },
+         NoError,
+         {C(2, 3, Modified)},
+         kTen},
+        {"the numbers held, one become a preview",
+         [](ZDataSet &s) {
+             QVector<ZDataValue> xs = Numbers({2, 3}), ys = Numbers({20, 30});
+             ys[1].SetAttributes(ZData::DataValueAttribute::Preview);
+             return s.ModifyDataRangeAtIndex(2, xs, ys);
+         },
+         NoError,
+         {C(2, 3, Modified)},
+         kTen},
         {"modify dependent values only",
          [](ZDataSet &s) {
              QVector<ZDataValue> ys = Numbers({-2, -3});
