@@ -515,6 +515,10 @@ void SpectrometerPlotArea::RenderSetHasChangeDependentAxisMeasurement(ZRenderSet
                 controller->SetGraphAxisScales(run, key, xMin, xMax, yMin, yMax);
         }
     }
+    // The read-outs go onto their runs in the new measurement before the axes fit what is shown:
+    // a tool left on a value of the old quantity would stand in the fit.
+    if (mOwningGraph)
+        mOwningGraph->OnRendererShownChanged();
     RequestDataRange();
 }
 

@@ -105,9 +105,11 @@ SpecCoordinatesTool::SpecCoordinatesTool(QGraphicsWidget *parent, ZPlotArea *plo
     SubscribeAnnotationEvents();
 
     mAnnotation->SetBoxSize(cursor);
-    // A cursor never placed stands nowhere in the data: Scale to Fit leaves it out. A placed one
-    // keeps its data point in view, not the read-out label, which stands wherever it was dragged.
-    mAnnotation->mIncludeInAxisRange = !mUninitialized;
+    // A cursor never placed stands nowhere in the data: Scale to Fit leaves it out. One placed off
+    // the curves keeps its point in view, not the read-out label, which stands wherever it was
+    // dragged. One on a curve's point adds nothing to the data's range, and after a switch of the
+    // quantity shown its point may still hold the old quantity until the new curve has its values.
+    mAnnotation->mInAxisRangeNow = [this] { return !mUninitialized && !mAssociatedWithData; };
     mAnnotation->mAxisRangeFromBox = true;
     ApplyBoxAppearance();
     ShowTool(mRightArrow, false);
@@ -126,6 +128,8 @@ SpecCoordinatesTool::SpecCoordinatesTool(QGraphicsWidget *parent, ZPlotArea *plo
 }
 
 SpecCoordinatesTool::~SpecCoordinatesTool() {
+    if (mAnnotation)
+        mAnnotation->mInAxisRangeNow = nullptr; // it reads this tool's state
     if (mRetryTimer)
         killTimer(mRetryTimer);
     if (mFocusOutTimer)
@@ -306,7 +310,6 @@ void SpecCoordinatesTool::SetFoundPoint(int index, double x, double y) {
 
 void SpecCoordinatesTool::MarkInitialized() {
     mUninitialized = false;
-    mAnnotation->mIncludeInAxisRange = true;
     // The prompt goes, and its text with it.
     if (mEditor && mEditor->GetEditor()->IsPromptShown())
         mEditor->SetEditorText(QString(), true);
@@ -932,7 +935,6 @@ void SpecCoordinatesTool::RestoreAttributes(QDomElement &e) {
     mUninitialized = false;
     mSecondAxis = false;
     DomUtils::ReadBool(e, kUninitialized, mUninitialized);
-    mAnnotation->mIncludeInAxisRange = !mUninitialized;
     DomUtils::ReadBool(e, kSecondAxis, mSecondAxis);
 
     bool editorTextSet = false;

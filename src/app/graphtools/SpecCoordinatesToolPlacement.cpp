@@ -239,7 +239,6 @@ void SpecCoordinatesTool::SlotIndependentValueEntered(double w) {
     mSavedIndependentText = mEditor ? mEditor->GetEditorText() : QString();
     mWavelengthPending = true;
     mUninitialized = false;
-    mAnnotation->mIncludeInAxisRange = true;
     if (mBundle) {
         const int n = int(mBundle->GetAlignedDataSize());
         if (n > 0) {

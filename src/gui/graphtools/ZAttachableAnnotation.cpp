@@ -268,10 +268,12 @@ void ZAttachableAnnotation::AxisChangingUnitOfMeasure(const ZLinearAxis &, ZData
 }
 
 bool ZAttachableAnnotation::GetDesiredUnitRangeForAxis(const ZLinearAxis &axis, double &minimum, double &maximum) {
-    if (mDeleted || !mShow || !mIncludeInAxisRange)
+    if (mDeleted || !mShow || !mIncludeInAxisRange || (mInAxisRangeNow && !mInAxisRangeNow()))
         return false;
     QPointF point;
-    if (mShowAnchor && !(mAxisRangeFromBox && mShowBox))
+    // Where the box marks the data point its label is no place in the data, also while the box
+    // is hidden (a monitor's read-out alone): the label kept the old quantity's place.
+    if (mShowAnchor && !mAxisRangeFromBox)
         point = GetAnchorPositionInUnitSpaceCenter();
     else if (mShowBox)
         point = GetBoxPositionInUnitSpaceCenter();

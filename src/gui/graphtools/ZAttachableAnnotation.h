@@ -19,6 +19,8 @@
 #include <QSizeF>
 #include <QVector>
 
+#include <functional>
+
 class QDomElement;
 class QGraphicsItem;
 class QGraphicsWidget;
@@ -164,8 +166,11 @@ public:
     bool mAnchorOutside = true;
     bool mIgnoreAxesChanges = false;
     bool mIncludeInAxisRange = true;
-    // The axes keep the main box in view rather than the anchor: for an annotation whose anchor is
-    // a label beside the data and whose box marks the data point.
+    // Asked at each range query where set: whether the annotation stands in the axes' range now
+    // (its owner's state decides, as it changes).
+    std::function<bool()> mInAxisRangeNow;
+    // The axes keep the main box in view, never the anchor: for an annotation whose anchor is a
+    // label beside the data and whose box marks the data point.
     bool mAxisRangeFromBox = false;
 
 private:

@@ -41,7 +41,16 @@
 
 namespace CoordinatesToolTesting {
 
-using RunLegend = QuietLegend;
+// The page's run legend: no run selected, unless a test names the runs it shows.
+class RunLegend : public QuietLegend {
+public:
+    bool GetSelectedRuns(QList<ExperimentUID> &sourceIds, QList<ExperimentUID> &setIds) override {
+        sourceIds = mSources;
+        setIds = mSets;
+        return !mSets.isEmpty();
+    }
+    QList<ExperimentUID> mSources, mSets;
+};
 
 class PageInfo : public ISpectrometerPageInfo {
 public:

@@ -15,6 +15,7 @@
 
 #include "gui/foundation/ZTextEditGraphicsItem.h"
 #include "gui/graph/IPlotAreaOwner.h"
+#include "gui/graph/ZDataSelectorGraphicsItem.h"
 #include "gui/graph/ZRenderSetAggregator.h"
 #include "gui/graphtools/ZAttachableAnnotation.h"
 #include "gui/graphtools/ZSmartToolLine.h"
@@ -648,6 +649,55 @@ TEST_F(SpecGraphTools, AutoScaleTakesTheActiveSelectionsRangeAndKeepsItsBox) {
     EXPECT_EQ(selection->GetDependentBegin(), range[2]);
     EXPECT_EQ(selection->GetDependentEnd(), range[3]);
     EXPECT_TRUE(Near(Box(selection)->geometry(), RangeRect(selection), 0.5));
+}
+
+// The Y title switched to another measurement of the run shown, as the Time page's title goes from
+// absorbance to transmittance: a tool on a point and the monitor stay shown, on the run's curve in
+// the new measurement, and read its values at their rows; the fit that follows the switch spans the
+// new values alone (neither a tool nor the monitor's label keeps the old quantity's place in it).
+TEST_F(SpecGraphTools, ToolsFollowASwitchOfTheYMeasurement) {
+    ZTwoDimensionDataRender *curve = MakeGraph(3, 0, {0, 1, 2, 3}, {0.5, 0.4, 0.3, 0.2});
+    ASSERT_NE(curve, nullptr);
+    const QVector<double> percent{31.6, 39.8, 50.1, 63.1};
+    const ZDataToken transmittance = AddMeasurementOfRun(percent);
+    mLegend.mSources = {mRun.GetDataSourceID()};
+    mLegend.mSets = {mRun.GetDataSetID()};
+    ASSERT_TRUE(mGraph->GetYAxis()->SetUnitMinimumAndMaximumValues(-0.1, 4.2));
+    bool created = false;
+    ASSERT_TRUE(mGraph->ToggleCoordinatesTool(mRun.GetDataSetID(), created));
+    SpecCoordinatesTool *monitor = mGraph->GetMonitorTool();
+    ASSERT_NE(monitor, nullptr);
+    mGraph->AddTool(SmartTool::Coordinates, mGraph->GetPlotArea(), nullptr);
+    auto *tool = dynamic_cast<SpecCoordinatesTool *>(mGraph->GetLastTool());
+    ASSERT_NE(tool, nullptr);
+    ASSERT_TRUE(tool->SetWavelength(ExperimentUID(), mRun.GetDataSetID(), false, QString(), 1.0));
+    ASSERT_EQ(tool->GetDataIndex(), 1);
+    ASSERT_EQ(monitor->GetDataIndex(), 3);
+
+    ZDataSelectorGraphicsItem *title = mGraph->GetYSelector();
+    ZDataToken picked = transmittance.ToGeneralToken();
+    emit title->UserRequestMeasurementChange(title, picked);
+    ASSERT_EQ(mGraph->GetYAxis()->GetDataToken().GetDataSourceID(), transmittance.GetDataSourceID());
+    const struct {
+        const char *what;
+        SpecCoordinatesTool *tool;
+        int row;
+        ZSmartToolBox *box;
+    } tools[] = {{"the tool", tool, 1, tool->GetCursorBox()}, {"the monitor", monitor, 3, monitor->GetReadoutBox()}};
+    for (const auto &t : tools) {
+        SCOPED_TRACE(t.what);
+        EXPECT_TRUE(ProcessEventsUntil([&] { return t.tool->GetPoint().y() == percent[t.row]; }))
+            << t.tool->GetPoint().y();
+        EXPECT_TRUE(t.box->isVisible());
+        EXPECT_TRUE(t.tool->GetReadoutBox()->isVisible());
+        EXPECT_EQ(t.tool->GetDataToken().GetDataSourceID(), transmittance.GetDataSourceID());
+        EXPECT_EQ(t.tool->GetDataIndex(), t.row);
+        EXPECT_TRUE(t.tool->GetReadoutLines().join('|').contains(QString::number(percent[t.row], 'f', 3)))
+            << t.tool->GetReadoutLines().join('|').toStdString();
+        // On a point of the curve it adds nothing to the data's range that the fit takes.
+        double low = 0, high = 0;
+        EXPECT_FALSE(t.tool->GetAnnotation()->GetDesiredUnitRangeForAxis(*mGraph->GetYAxis(), low, high)) << low;
+    }
 }
 
 TEST_F(SpecGraphTools, MonitorToolToggles) {

@@ -267,6 +267,10 @@ TEST(AttachableAnnotation, RangeQueryAnswersTheAnchorCentre) {
     ASSERT_TRUE(annotation.GetDesiredUnitRangeForAxis(*plot.Y(), low, high));
     EXPECT_DOUBLE_EQ(low, annotation.GetBoxPositionInUnitSpaceCenter().y());
     EXPECT_NE(low, annotation.GetAnchorPositionInUnitSpaceCenter().y());
+    // Its box hidden (a monitor's read-out alone), the label still stands nowhere in the data.
+    annotation.mShowBox = false;
+    EXPECT_FALSE(annotation.GetDesiredUnitRangeForAxis(*plot.Y(), low, high));
+    annotation.mShowBox = true;
     annotation.mAxisRangeFromBox = false;
     annotation.mIncludeInAxisRange = false;
     EXPECT_FALSE(annotation.GetDesiredUnitRangeForAxis(*plot.X(), low, high));
