@@ -42,6 +42,7 @@
 #include <QDomElement>
 #include <QGraphicsSceneMouseEvent>
 #include <QPainter>
+#include <QTimer>
 
 #include <cmath>
 #include <limits>
@@ -1225,16 +1226,26 @@ void SpectrometerLineGraph::PlotAreaDataRangeAvailable(bool available, QList<ZPh
             RequestPlacement();
         }
     }
-    if (!available || !complete || rationale != kFitAxes || !mPlotArea)
+    if (!available || rationale != kFitAxes || !mPlotArea)
         return;
     const bool asked = std::exchange(mFitAsked, false);
+    const bool fits = asked || mConcentrationGraph || GetPageType() == kTimePage;
+    // Statistics of data still being computed (a calculation rewriting it after its line changed)
+    // stand for rows not yet rewritten: the fit waits for the values the computation ends with.
+    // Any other incomplete answer (a run being recorded) is dropped as before: asking again while
+    // a recording goes on would ask every tenth of a second until it stops.
+    if (!complete) {
+        if (fits && IsShownDataBeingComputed())
+            AskAgainWhenComputed(asked);
+        return;
+    }
     if (mConcentrationGraph) {
         if (asked)
             mKeepOpenedRange = false;
         FitConcentrationScales();
         return;
     }
-    if (GetPageType() != kTimePage && !asked)
+    if (!fits)
         return;
     const auto valid = [](const QList<ZPhysicalQuantity> &range) {
         return range.size() >= 2 && range[0].IsValid() && range[1].IsValid() &&
@@ -1243,6 +1254,40 @@ void SpectrometerLineGraph::PlotAreaDataRangeAvailable(bool available, QList<ZPh
     const bool x = valid(independent), y = valid(dependent);
     if (x || y)
         mPlotArea->UICommandToAdjustScalesToFitData(y, x);
+}
+
+bool SpectrometerLineGraph::IsShownDataBeingComputed() {
+    if (!mPlotArea)
+        return false;
+    QVector<QVector<ZTwoDimensionDataRendererInputDefinition>> sets;
+    mPlotArea->GetCurrentDataRenderers(sets, false);
+    for (const auto &set : std::as_const(sets))
+        for (const ZTwoDimensionDataRendererInputDefinition &entry : set) {
+            ZTwoDimensionDataRender *renderer = entry.GetDataRenderer();
+            ZData::IDataBundle2D *bundle = renderer && renderer->GetShowRenderer() ? renderer->GetDataBundle() : nullptr;
+            // The second collection flag marks a set being rebuilt; a recording sets the first.
+            const ZData::IDataInfo *info = bundle ? bundle->GetInputDataInfo(1) : nullptr;
+            if (info && info->GetSecondCollectionFlag() && !info->IsReplayActive())
+                return true;
+        }
+    return false;
+}
+
+void SpectrometerLineGraph::AskAgainWhenComputed(bool asked) {
+    mFitAsked = mFitAsked || asked;
+    if (!mComputedDataTimer) {
+        constexpr int kPollMs = 100;
+        mComputedDataTimer = new QTimer(this);
+        mComputedDataTimer->setInterval(kPollMs);
+        connect(mComputedDataTimer, &QTimer::timeout, this, [this] {
+            if (IsShownDataBeingComputed())
+                return;
+            mComputedDataTimer->stop();
+            if (!mScaleToFitSuppressed && mPlotArea)
+                mPlotArea->RequestDataRange();
+        });
+    }
+    mComputedDataTimer->start();
 }
 
 void SpectrometerLineGraph::FitConcentrationScales() {

@@ -22,6 +22,7 @@
 
 class ISpectrometerRunLegendListener;
 class QObject;
+class QTimer;
 class SpecCoordinatesTool;
 class SpecSelectionTool;
 class SpectrometerLinearFitAnnotation;
@@ -338,6 +339,12 @@ private:
     bool CreateMonitorTool();
     // The data's ranges over every render set; false without data.
     bool GetDataUnitMinimumsAndMaximums(double &xMinimum, double &xMaximum, double &yMinimum, double &yMaximum);
+    // Whether a shown curve reads a data set that is being computed again (a calculation rewriting
+    // it after its line changed): its statistics then stand for rows not yet rewritten.
+    bool IsShownDataBeingComputed();
+    // The fit is asked again once no shown data set is being computed: the data layer clears the
+    // flag on its worker, without a notice, so it is looked at every tenth of a second meanwhile.
+    void AskAgainWhenComputed(bool asked);
 
     bool mShown = false;
     bool mSecondAxisEnabled = false;
@@ -370,4 +377,5 @@ private:
     QPointF mPressPosition;
     ExperimentUID mUniqueID;
     QPointer<SpecCoordinatesTool> mMonitorTool;  // the tool owner's
+    QTimer *mComputedDataTimer = nullptr;  // deleted with this; made when a fit first waits
 };

@@ -44,6 +44,7 @@ void ZRenderSetAggregator::RemoveDataRendererAggregator(ZTwoDimensionDataRenderA
 void ZRenderSetAggregator::ClearCummulativeStatistics() {
     mIndependent.clear();
     mDependent.clear();
+    mProvisional = false;
 }
 
 void ZRenderSetAggregator::RequestDataUnitMinimumsAndMaximums(
@@ -80,6 +81,7 @@ void ZRenderSetAggregator::ZManagedRenderSet::ZTwoDimensionDataRenderAggregatorS
         return; // not the request this entry waits for
     mIndependent = independent;
     mDependent = dependent;
+    mProvisional = mRenderers.IsResultProvisional();
     mStatisticsPending = false;
     mAggregator.StatisticsCompleted(this);
 }
@@ -87,6 +89,7 @@ void ZRenderSetAggregator::ZManagedRenderSet::ZTwoDimensionDataRenderAggregatorS
 void ZRenderSetAggregator::StatisticsCompleted(ZManagedRenderSet *entry) {
     ZTwoDimensionDataRenderAggregator::UpdateCummulativeStatisticsList(mIndependent, mDependent, entry->mIndependent,
                                                                        entry->mDependent);
+    mProvisional = mProvisional || entry->mProvisional;
     --mOutstandingStatistics;
     if (mOutstandingStatistics <= 0)
         CheckForStatisticsCompletion();
@@ -101,7 +104,7 @@ void ZRenderSetAggregator::CheckForStatisticsCompletion() {
     mStatisticsTag = 0;
     if (mRequester) {
         QList<ZPhysicalQuantity> independent = mIndependent, dependent = mDependent;
-        mRequester->ZRenderSetAggregatorStatisticsCompleted(this, independent, dependent, true, mRationale);
+        mRequester->ZRenderSetAggregatorStatisticsCompleted(this, independent, dependent, !mProvisional, mRationale);
     }
 }
 

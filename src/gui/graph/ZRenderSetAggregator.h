@@ -32,6 +32,7 @@ public:
         int mNearestTag = 0;
         int mStatisticsTag = 0;
         QList<ZPhysicalQuantity> mIndependent, mDependent;
+        bool mProvisional = false;
         ZTwoDimensionDataRender *mRenderer = nullptr;
         ZData::ZFindNearestPointEventArgs mAnswer{-1, 0, 0, false, false, 0, 0, 0, 0, false, false};
         int mDistance = 0;
@@ -75,6 +76,8 @@ private:
     int mStatisticsTag = 0; // 0: no request running
     int mNearestTag = 0;
     QList<ZPhysicalQuantity> mIndependent, mDependent;
+    // The result folds statistics of a data set still being computed: it goes out as incomplete.
+    bool mProvisional = false;
     int mBestDistance = 0;
     ZTwoDimensionDataRender *mBestRenderer = nullptr;
     ZData::ZFindNearestPointEventArgs mBestAnswer{-1, 0, 0, false, false, 0, 0, 0, 0, false, false};

@@ -134,6 +134,7 @@ void ZTwoDimensionDataRenderAggregator::ManagedRendererLostBundle(ZManagedDataRe
 void ZTwoDimensionDataRenderAggregator::ClearCummulativeStatistics() {
     mIndependentResult.clear();
     mDependentResult.clear();
+    mProvisional = false;
 }
 
 void ZTwoDimensionDataRenderAggregator::InitializeStatisticsList(QList<ZPhysicalQuantity> &list, int length) {
@@ -185,6 +186,7 @@ int ZTwoDimensionDataRenderAggregator::RequestDataUnitMinimumsAndMaximums(
         if (managed->SetIsCalculatingStatistics(true, thisRequest)) {
             --mOutstandingStatistics;
             managed->ForgetStatisticsRequest();
+            mProvisional = mProvisional || managed->IsProvisional();
             UpdateCummulativeStatisticsList(mIndependentResult, mDependentResult,
                                             managed->IndependentStatistics().mStatistics,
                                             managed->DependentStatistics().mStatistics);
@@ -202,6 +204,7 @@ void ZTwoDimensionDataRenderAggregator::ZManagedDataRendererStatisticsCompleted(
     if (tag == 0 || tag != mStatisticsTag)
         return; // a late answer of an earlier request
     managed->ForgetStatisticsRequest();
+    mProvisional = mProvisional || managed->IsProvisional();
     UpdateCummulativeStatisticsList(mIndependentResult, mDependentResult, independent, dependent);
     --mOutstandingStatistics;
     if (mOutstandingStatistics <= 0)

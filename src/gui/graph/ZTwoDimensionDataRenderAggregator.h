@@ -97,6 +97,9 @@ public:
 
     const QList<ZPhysicalQuantity> &GetIndependentResult() const { return mIndependentResult; }
     const QList<ZPhysicalQuantity> &GetDependentResult() const { return mDependentResult; }
+    // Whether the last request's result folds statistics of a data set still being computed
+    // (a calculation rewriting it): the values will change.
+    bool IsResultProvisional() const { return mProvisional; }
     int GetOutstandingStatistics() const { return mOutstandingStatistics; }
     int GetOutstandingNearestPoints() const { return mOutstandingNearestPoints; }
     int GetActiveCount() const { return mActive.size(); }
@@ -121,6 +124,7 @@ private:
     int mStatisticsTag = 0; // 0: no request running
     int mNearestTag = 0;
     QList<ZPhysicalQuantity> mIndependentResult, mDependentResult;
+    bool mProvisional = false;
     QPointF mRequestPoint;
     ZTwoDimensionDataRender *mBestRenderer = nullptr;
     int mBestDistance = 0;
@@ -154,6 +158,8 @@ public:
 
     ZStatisticsInfo &IndependentStatistics() { return mIndependent; }
     ZStatisticsInfo &DependentStatistics() { return mDependent; }
+    // Either record is of a data set still being computed: its numbers will change.
+    bool IsProvisional() const { return mIndependent.mBusy || mDependent.mBusy; }
     bool IsWaitingForStatistics() const { return mStatisticsTag != 0; }
     int GetStatisticsTag() const { return mStatisticsTag; }
     bool IsSearching() const { return mSearching; }

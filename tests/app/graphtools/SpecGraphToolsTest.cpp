@@ -700,6 +700,28 @@ TEST_F(SpecGraphTools, ToolsFollowASwitchOfTheYMeasurement) {
     }
 }
 
+// Scale to Fit asked while the curve's data set is being computed again (a calculation rewriting
+// it after its line changed) does not fit the statistics of the moment, which stand for rows not
+// yet rewritten; once the set is done the fit comes by itself, to the values it ends with.
+TEST_F(SpecGraphTools, ScaleToFitWaitsForDataBeingComputed) {
+    ASSERT_NE(MakeGraph(3, 0, {0, 1, 2, 3}, {0.5, 0.4, 0.3, 0.2}), nullptr);
+    ZDataSet *values = mSets.back();
+    ZLinearAxis *y = mGraph->GetYAxis();
+    ASSERT_TRUE(y->SetUnitMinimumAndMaximumValues(-0.1, 4.2));
+    ZRenderSetAggregator *aggregator = mGraph->GetPlotArea()->GetRenderSetAggregator();
+    values->SetSecondCollectionFlag(true);
+    mGraph->ScaleToFitAsked();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return aggregator->GetOutstandingStatistics() == 0; }));
+    ProcessPostedEvents();
+    EXPECT_EQ(y->GetUnitMinimum(), -0.1);
+    EXPECT_EQ(y->GetUnitMaximum(), 4.2);
+    values->SetSecondCollectionFlag(false);
+    EXPECT_TRUE(ProcessEventsUntil([&] {
+        return y->GetUnitMinimum() <= 0.2 && y->GetUnitMinimum() > 0 && 0.5 <= y->GetUnitMaximum() &&
+               y->GetUnitMaximum() < 1;
+    })) << y->GetUnitMinimum() << ".." << y->GetUnitMaximum();
+}
+
 TEST_F(SpecGraphTools, MonitorToolToggles) {
     ASSERT_NE(MakeSpectrum(), nullptr);
     bool created = false;

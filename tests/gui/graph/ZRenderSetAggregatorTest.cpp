@@ -196,6 +196,32 @@ print(repr(float(x.min())), repr(float(x.max())), repr(float(y.min())), repr(flo
     EXPECT_EQ(setB.mIndependent[1].GetNumber(), x3.last());
 }
 
+// A run still being computed (a calculation rewriting its data set) gives statistics that will
+// change: the requester's answer says it is incomplete, so that nobody fits axes to it for good.
+// Once the set is done the same request answers complete.
+TEST_F(AggregatorTest, DataBeingComputedAnswersIncomplete) {
+    Requester requester;
+    ZRenderSetAggregator aggregator(&requester);
+    RenderSet set;
+    ZTwoDimensionDataRenderAggregator a(&aggregator, &set);
+    ZTwoDimensionDataRender *settled = AddRenderer(Ramp(200, 0.0, 1.0), Ramp(200, 5.0, 0.5));
+    ZTwoDimensionDataRender *rewritten = AddRenderer(Ramp(200, 0.0, 1.0), Ramp(200, -3.0, 0.25));
+    ZDataSet *values = mSets.back();
+    settled->SetDataRenderAggregator(&a);
+    rewritten->SetDataRenderAggregator(&a);
+    for (const bool computing : {true, false}) {
+        SCOPED_TRACE(computing ? "being computed" : "done");
+        values->SetSecondCollectionFlag(computing);
+        const int before = requester.mStatisticsAnswers;
+        aggregator.RequestDataUnitMinimumsAndMaximums(1, &requester);
+        ASSERT_TRUE(ProcessEventsUntil([&] { return requester.mStatisticsAnswers > before; }));
+        EXPECT_EQ(requester.mComplete, !computing);
+    }
+    ASSERT_GE(requester.mDependent.size(), 2);
+    EXPECT_EQ(requester.mDependent[0].GetNumber(), -3.0);
+    EXPECT_EQ(requester.mDependent[1].GetNumber(), 199 * 0.5 + 5.0);
+}
+
 // A hidden renderer is parked (the same managed renderer comes back when it is shown), is not
 // waited for, and a renderer deleted while its statistics are outstanding no longer holds the
 // request up: the answer comes with the other renderers' range.
