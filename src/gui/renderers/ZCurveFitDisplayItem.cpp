@@ -294,10 +294,9 @@ void ZCurveFitDisplayItem::AddInputBundleEvents(ZData::IDataBundle2D *bundle) {
     b.SelectionDeleted.AddDelegate(Delegate<BundleRef, ZData::ZSelectionEventArgs>(this, &Self::OnInputSelectionDeleted));
     b.BundleDeleted.AddDelegate(
         Delegate<BundleRef, ZData::ZDataBundleDeletedEventArgs>(this, &Self::OnInputBundleDeleted));
-    mInputInfo = bundle->GetInputDataInfo(1);
-    if (mInputInfo)
-        mInputInfo->SymbolChanged.AddDelegate(Delegate<ZData::IDataInfo, ZData::ZDataSymbolChangedEventArgs>(
-            this, &Self::OnInputBundleDataSetSymbolChanged));
+    b.InputDataSetChanged.AddDelegate(
+        Delegate<BundleRef, ZData::ZInputDataSetChangedEventArgs>(this, &Self::OnInputDataSetChanged));
+    FollowInputInfo(bundle->GetInputDataInfo(1));
 }
 
 void ZCurveFitDisplayItem::RemoveInputBundleEvents(ZData::IDataBundle2D *bundle) {
@@ -315,10 +314,26 @@ void ZCurveFitDisplayItem::RemoveInputBundleEvents(ZData::IDataBundle2D *bundle)
         Delegate<BundleRef, ZData::ZSelectionEventArgs>(this, &Self::OnInputSelectionDeleted));
     b.BundleDeleted.RemoveDelegate(
         Delegate<BundleRef, ZData::ZDataBundleDeletedEventArgs>(this, &Self::OnInputBundleDeleted));
+    b.InputDataSetChanged.RemoveDelegate(
+        Delegate<BundleRef, ZData::ZInputDataSetChangedEventArgs>(this, &Self::OnInputDataSetChanged));
+    FollowInputInfo(nullptr);
+}
+
+void ZCurveFitDisplayItem::FollowInputInfo(ZData::IDataInfo *info) {
+    using SymbolDelegate = Delegate<ZData::IDataInfo, ZData::ZDataSymbolChangedEventArgs>;
+    if (info == mInputInfo)
+        return;
     if (mInputInfo)
-        mInputInfo->SymbolChanged.RemoveDelegate(Delegate<ZData::IDataInfo, ZData::ZDataSymbolChangedEventArgs>(
-            this, &Self::OnInputBundleDataSetSymbolChanged));
-    mInputInfo = nullptr;
+        mInputInfo->SymbolChanged.RemoveDelegate(SymbolDelegate(this, &Self::OnInputBundleDataSetSymbolChanged));
+    if ((mInputInfo = info))
+        mInputInfo->SymbolChanged.AddDelegate(SymbolDelegate(this, &Self::OnInputBundleDataSetSymbolChanged));
+}
+
+void ZCurveFitDisplayItem::OnInputDataSetChanged(ZData::IDataBundle &, ZData::ZInputDataSetChangedEventArgs &args) {
+    // The run the fit reads changes or is deleted: the old set is let go while it still exists
+    // (a deleted one is freed after the event), and the fit going later touches nothing of it.
+    if (args.GetInputIndex() == 1)
+        FollowInputInfo(args.GetNewDataInfo());
 }
 
 void ZCurveFitDisplayItem::AddCurveFitBundleEvents(ZData::IDataBundleCurveFit *bundle) {

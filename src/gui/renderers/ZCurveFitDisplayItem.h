@@ -34,6 +34,7 @@ class IDataInfo;
 class IDataUserCurveFitFunction;
 class ZCurveFitBundleProgressEventArgs;
 class ZDataSymbolChangedEventArgs;
+class ZInputDataSetChangedEventArgs;
 class ZSelectionEventArgs;
 class ZSelectionUpdatedEventArgs;
 } // namespace ZData
@@ -247,6 +248,9 @@ private:
     void OnInputSelectionDeleted(ZData::IDataBundle &, ZData::ZSelectionEventArgs &) { OnInputSelectionChanged(); }
     void OnInputBundleDeleted(ZData::IDataBundle &, ZData::ZDataBundleDeletedEventArgs &);
     void OnInputBundleDataSetSymbolChanged(ZData::IDataInfo &, ZData::ZDataSymbolChangedEventArgs &);
+    void OnInputDataSetChanged(ZData::IDataBundle &, ZData::ZInputDataSetChangedEventArgs &);
+    // The data set of the input bundle's input 1 whose symbol the fit follows; null lets go.
+    void FollowInputInfo(ZData::IDataInfo *info);
     void OnCurveFitBundleDeleted(ZData::IDataBundle &, ZData::ZDataBundleDeletedEventArgs &);
     void OnBundleDataChanged(ZData::IDataBundle &, ZData::ZBundleDataChangedEventArgs &);
     void OnCurveFitBundleProgressEvent(ZData::IDataBundleCurveFit &, ZData::ZCurveFitBundleProgressEventArgs &);

@@ -588,8 +588,26 @@ void ZTwoDimensionDataRender::OnBundleDeleted(ZData::IDataBundle &, ZData::ZData
     StartRedrawTimer();
 }
 
+void ZTwoDimensionDataRender::FollowSourceName(unsigned input, ZData::IDataSource *source) {
+    using NameDelegate = Delegate<ZData::IDataSource, ZData::ZNameChangedEventArgs>;
+    if (input > 1)
+        return;
+    ZData::IDataSource *&followed = input == 0 ? mIndependentSource : mDependentSource;
+    const NameDelegate handler = input == 0 ? NameDelegate(this, &Self::OnIndependentDataSourceNameChanged)
+                                            : NameDelegate(this, &Self::OnDependentDataSourceNameChanged);
+    if (followed == source)
+        return;
+    if (followed)
+        followed->NameChangedEvent.RemoveDelegate(handler);
+    if ((followed = source))
+        followed->NameChangedEvent.AddDelegate(handler);
+}
+
 void ZTwoDimensionDataRender::OnInputDataSourceDeleted(ZData::IDataBundle &,
                                                        ZData::ZInputDataSourceDeletedEventArgs &args) {
+    // The source is let go while it still exists: deleted for good it is freed after this event,
+    // and the curve would leave its name event when it goes itself. A recovery follows it again.
+    FollowSourceName(args.GetInputIndex(), nullptr);
     if (args.GetInputIndex() != 1)
         return;
     if (!mOwnershipLent) {
@@ -610,6 +628,8 @@ void ZTwoDimensionDataRender::RecoverVisibility() {
 
 void ZTwoDimensionDataRender::OnInputDataSourceRecovered(ZData::IDataBundle &,
                                                          ZData::ZInputDataSourceChangedEventArgs &args) {
+    if (mBundle)
+        FollowSourceName(args.GetInputIndex(), mBundle->GetDataSourceAccess(args.GetInputIndex()));
     if (args.GetInputIndex() == 1)
         RecoverVisibility();
 }
@@ -647,17 +667,11 @@ void ZTwoDimensionDataRender::OnInputConnectedToDataSource(ZData::IDataBundle &,
                                                            ZData::ZInputDataSourceChangedEventArgs &args) {
     if (!mBundle)
         return;
-    using NameDelegate = Delegate<ZData::IDataSource, ZData::ZNameChangedEventArgs>;
     ZData::IDataSource *source = args.GetNewDataSource();
+    FollowSourceName(args.GetInputIndex(), source);
     if (args.GetInputIndex() == 0) {
         if (source)
             mIndependentSourceName = source->GetGenericName();
-        if (mIndependentSource)
-            mIndependentSource->NameChangedEvent.RemoveDelegate(
-                NameDelegate(this, &Self::OnIndependentDataSourceNameChanged));
-        if ((mIndependentSource = source))
-            mIndependentSource->NameChangedEvent.AddDelegate(
-                NameDelegate(this, &Self::OnIndependentDataSourceNameChanged));
         OnIndependentInputConnected();
     } else if (args.GetInputIndex() == 1) {
         if (source)

@@ -473,6 +473,8 @@ private:
     void OnExperimentStateChanged(ExperimentControls::IExperimentControl &control,
                                   const ExperimentControls::ZExperimentControlEventArgs &args);
     void SubscribeToExperimentControl(bool subscribe);
+    // The source of an input (0 or 1) whose name the curve follows; null lets go of the one it had.
+    void FollowSourceName(unsigned input, ZData::IDataSource *source);
     void OnInputDataSourceDeleted(ZData::IDataBundle &bundle, ZData::ZInputDataSourceDeletedEventArgs &args);
     void OnInputDataSourceRecovered(ZData::IDataBundle &bundle, ZData::ZInputDataSourceChangedEventArgs &args);
     void OnDataSourceChanged(ZData::IDataBundle &bundle, ZData::ZInputDataSourceChangedEventArgs &args);

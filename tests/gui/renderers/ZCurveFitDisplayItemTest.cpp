@@ -375,6 +375,20 @@ TEST_F(CurveFitTest, UserFormulas) {
 
 // Observers are kept once each and asked in order: the first that gives property-browser objects
 // ends the round, and every observer hears of the fit's end.
+// The run a fit reads deleted for good (a solution's concentration run goes with the solution):
+// the fit lets go of the run's data set while it still exists, and the fit going later touches
+// nothing of it.
+TEST_F(CurveFitTest, DeletedRunIsLetGo) {
+    ZTwoDimensionDataRender *renderer = AddRenderer({0, 1, 2, 3}, {1, 3, 5, 7});
+    ASSERT_NE(renderer, nullptr);
+    ZCurveFitDisplayItem *fit = AddFit(renderer, LinearFit);
+    ASSERT_TRUE(WaitForResults(fit));
+    mRepository->_DeleteDataRun(mSets.back()->GetDataSetID(), false, ZData::DeleteRunReason::None);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(renderer->GetDataBundle()->GetInputDataInfo(1), nullptr);
+    plot.reset();  // under ASan: the fit's destructor reaches no freed data set
+}
+
 TEST_F(CurveFitTest, ObserversAskedInOrder) {
     ZTwoDimensionDataRender *renderer = AddRenderer({0, 1, 2, 3}, {1, 2, 3, 5});
     ASSERT_NE(renderer, nullptr);

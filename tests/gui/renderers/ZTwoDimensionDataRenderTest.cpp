@@ -6,6 +6,8 @@
 #include "gui/renderers/ZTwoDimensionDataRender.h"
 
 #include "base/PythonRunner.h"
+#include "data/bundles/BundleSeriesSupport.h"
+#include "data/bundles/ZDataBundle2D.h"
 #include "base/module/ZModuleInstance.h"
 #include "data/core/ZDataRepository.h"
 #include "data/core/ZRepositoryEventArgs.h"
@@ -137,7 +139,75 @@ protected:
     QTemporaryDir mStaging;
 };
 
+// A curve over a real two-dimensional bundle of two repository measurements, which the test may
+// delete; its dependent source's name changes counted.
+class RendererOverMeasurements : public BundleSeries::BundleSeriesTest {
+protected:
+    class Naming : public ZTwoDimensionDataRender {
+    public:
+        using ZTwoDimensionDataRender::ZTwoDimensionDataRender;
+        void OnDependentDataSourceNameChanged(ZData::IDataSource &, ZData::ZNameChangedEventArgs &) override {
+            ++mNames;
+        }
+        int mNames = 0;
+    };
+    void SetUp() override {
+        BundleSeries::BundleSeriesTest::SetUp();
+        mX = std::make_unique<ZLinearAxis>(nullptr, nullptr, nullptr, true, true);
+        mX->ConstructionCompleteInitialization();
+        mY = std::make_unique<ZLinearAxis>(nullptr, nullptr, nullptr, false, true);
+        mY->ConstructionCompleteInitialization();
+    }
+    void TearDown() override {
+        mCurve.reset();
+        mX.reset();
+        mY.reset();
+        BundleSeries::BundleSeriesTest::TearDown();
+    }
+    Naming *Make() {
+        auto *pair = dynamic_cast<ZDataBundle2D *>(CreateBundle(1));
+        EXPECT_NE(pair, nullptr);
+        if (!pair)
+            return nullptr;
+        pair->SetAlignmentMode(ZData::ZAlignmentMode::Index);
+        pair->ConnectInputToData(0, AddSeries({0, 1, 2}, {0, 1, 2}));
+        // Typed by the user: a measurement that can be deleted, as a calculation can.
+        mValues = AddSeries({0, 1, 2}, {5, 6, 7}, ZData::RecordingMode::Continuous,
+                            new TestMeasurement(ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID(),
+                                                ZData::DataSourceType::UserEnteredData));
+        pair->ConnectInputToData(1, mValues);
+        pair->CompleteAlignment();
+        mBundles.pop_back();  // the curve hands it back
+        mCurve = std::make_unique<Naming>(nullptr, pair, nullptr, nullptr, mX.get(), mY.get(), nullptr, false, true);
+        return mCurve.get();
+    }
+    std::unique_ptr<ZLinearAxis> mX, mY;
+    std::unique_ptr<Naming> mCurve;
+    ZDataToken mValues;
+};
+
 } // namespace
+
+// The measurement a curve draws deleted (a solution's concentration goes with the solution): the
+// curve hides; deleted so that it may come back, it shows again and follows its name once more;
+// deleted for good, the curve lets go of it, and the curve going later touches nothing of it.
+TEST_F(RendererOverMeasurements, DeletedMeasurementIsLetGo) {
+    Naming *curve = Make();
+    ASSERT_NE(curve, nullptr);
+    ZData::IDataSource *source = mRepository->GetDataSource(mValues.GetDataSourceID());
+    ASSERT_NE(source, nullptr);
+    source->SetLongName(QStringLiteral("First"));
+    EXPECT_EQ(curve->mNames, 1);
+    ASSERT_TRUE(mRepository->RemoveDataSource(mValues.GetDataSourceID(), true));
+    EXPECT_FALSE(curve->GetShowRenderer());
+    ASSERT_TRUE(mRepository->RecoverDataSource(mValues.GetDataSourceID()));
+    EXPECT_TRUE(curve->GetShowRenderer());
+    source->SetLongName(QStringLiteral("Back"));
+    EXPECT_EQ(curve->mNames, 2) << "the recovered measurement's name is followed";
+    ASSERT_TRUE(mRepository->RemoveDataSource(mValues.GetDataSourceID(), false));
+    EXPECT_FALSE(curve->GetShowRenderer());
+    mCurve.reset();  // under ASan: nothing of the freed measurement is touched
+}
 
 // The counter picks colour and line style modulo 11; Python's CSS colour table names the colours.
 TEST_F(RendererFixture, DefaultColoursFollowTheCounter) {
