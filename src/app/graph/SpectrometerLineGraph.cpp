@@ -1256,6 +1256,17 @@ void SpectrometerLineGraph::PlotAreaDataRangeAvailable(bool available, QList<ZPh
         mPlotArea->UICommandToAdjustScalesToFitData(y, x);
 }
 
+void SpectrometerLineGraph::ReturnToEmptyView() {
+    if (auto *axis = dynamic_cast<SpectrometerLinearAxis *>(mYAxis))
+        axis->ClearQuickCalc();
+    if (mYAxis)
+        mYAxis->SetUnitMinimumAndMaximumValues(mDefaultYMinimum, mDefaultYMaximum);
+    // Times and concentrations start at 0 to 10, as on a new page; a wavelength axis keeps its range.
+    if (mXAxis && !ZData::DataSourceType::IsWavelengthMeasurement(mXAxis->GetDataToken().GetDataSourceType()))
+        mXAxis->SetUnitMinimumAndMaximumValues(0.0, 10.0);
+    SetGraphToolVisible();
+}
+
 bool SpectrometerLineGraph::IsShownDataBeingComputed() {
     if (!mPlotArea)
         return false;

@@ -183,6 +183,9 @@ public:
     void OnDependentMeasurementRestored(const ZDataToken &token) { mDependentToken = token; }
     void OnRendererShownChanged() { SetGraphToolVisible(); }
     void OnRendererVisibilityChanged() { SetGraphToolVisible(); }
+    // Nothing left to draw (its runs or its measurement deleted): the axes and the read-outs as a
+    // new graph shows them, with no quick calculation.
+    void ReturnToEmptyView();
     void OnPlotAreaRepaintRequested(bool repaint);
     void OnRenderersRepaintRequested();
     // The axes took another range: what stands over the data may have to move.

@@ -97,6 +97,16 @@ void SpectrometerLinearAxis::SlotChooseQuickCalc(ZData::QuickCalcType::Enum type
     emit SignalQuickCalcChosenOnAxis(type);
 }
 
+void SpectrometerLinearAxis::ClearQuickCalc() {
+    if (mQuickCalcType == 0)
+        return;
+    if (mQuickCalcButton) {
+        mQuickCalcButton->SetChoice(ZData::QuickCalcType::Enum(0));
+        mQuickCalcButton->update();
+    }
+    SlotChooseQuickCalc(ZData::QuickCalcType::Enum(0));
+}
+
 double SpectrometerLinearAxis::GetCriticalDimension() const {
     if (mSpectrometerPlotArea && !mSpectrometerPlotArea->GetShowAxes())
         return 0.0;

@@ -29,6 +29,8 @@ public:
     void AddQuickCalcButton();
     SpectrometerQuickCalcButtonWidget *GetQuickCalcButton() const { return mQuickCalcButton; }
     ZData::QuickCalcType::Enum GetQuickCalcType() const { return mQuickCalcType; }
+    // No quick calculation any more, its button showing none: as a new graph has it.
+    void ClearQuickCalc();
     SpectrometerPlotArea *GetSpectrometerPlotArea() const { return mSpectrometerPlotArea; }
     // The plot area is going: the axis stops asking it.
     void ForgetSpectrometerPlotArea() { mSpectrometerPlotArea = nullptr; }

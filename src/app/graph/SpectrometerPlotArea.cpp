@@ -470,6 +470,39 @@ void SpectrometerPlotArea::RenderSetRendererRemoved(ZRenderSet &, ZTwoDimensionD
 
 void SpectrometerPlotArea::RenderSetDataSetDeleted(ZRenderSet &, const ZDataToken &token, bool) {
     ForgetHoveredRenderer(token);
+    ReturnToEmptyViewWhenNothingShownLater();
+}
+
+void SpectrometerPlotArea::RenderSetDataSourceDeleted(ZRenderSet &, ZData::IDataSource &, const ZDataToken &) {
+    ReturnToEmptyViewWhenNothingShownLater();
+}
+
+void SpectrometerPlotArea::ReturnToEmptyViewWhenNothingShownLater() {
+    const auto opening = [] {
+        SpectrometerApp *app = SpectrometerApp::Instance();
+        return app && app->IsOpeningDocument();
+    };
+    if (mEmptyCheckPosted || mRangeRequestsSuppressed || !mOwningGraph || opening())
+        return;
+    mEmptyCheckPosted = true;
+    // Queued: the deleted runs' curves go after the notices that tell of them.
+    QMetaObject::invokeMethod(
+        this,
+        [this, opening] {
+            mEmptyCheckPosted = false;
+            if (mOwningGraph && !opening() && !HasShownData())
+                mOwningGraph->ReturnToEmptyView();
+        },
+        Qt::QueuedConnection);
+}
+
+bool SpectrometerPlotArea::HasShownData() const {
+    // A curve shown counts even before its bundle has aligned its rows (a switch makes new ones).
+    for (ZRenderSet *set : GetRenderSets())
+        for (ZTwoDimensionDataRender *renderer : set->GetCurrentRenderers())
+            if (renderer->GetShowRenderer() && renderer->GetDataBundle())
+                return true;
+    return false;
 }
 
 void SpectrometerPlotArea::RenderSetHasChangeDependentAxisMeasurement(ZRenderSet &renderSet, const ZDataToken &token) {

@@ -11,7 +11,10 @@ class SpectrometerDataArea;
 class SpecSingleValueRenderer;
 class SpectrometerLinearAxis;
 class ZGraphVisualLayerer;
-namespace ZData { class IDataBundle2D; }
+namespace ZData {
+class IDataBundle2D;
+class IDataSource;
+} // namespace ZData
 
 // The plot area of the spectrum graph: its axes are spectrometer axes, which it may hide, its
 // render sets spectrometer render sets, and an adapter the user chose on an axis goes to that
@@ -90,6 +93,7 @@ public:
     void RenderSetRendererVisibilityChanged(ZRenderSet &renderSet, const ZDataToken &token, bool visible) override;
     void RenderSetRendererRemoved(ZRenderSet &renderSet, ZTwoDimensionDataRender &renderer, bool recoverable) override;
     void RenderSetDataSetDeleted(ZRenderSet &renderSet, const ZDataToken &token, bool recoverable) override;
+    void RenderSetDataSourceDeleted(ZRenderSet &renderSet, ZData::IDataSource &source, const ZDataToken &token) override;
 
     // ---- document ----
     // The marker's two attributes, written only in spectrum-graph mode and while it exists.
@@ -168,6 +172,7 @@ protected:
     bool mSpectrumGraphMode = false;
     bool mRangeRequestsSuppressed = false;
     bool mDataRangeRequestPosted = false;
+    bool mEmptyCheckPosted = false;
     SpecMultiValueRenderer *mOverlay = nullptr; // a child of the data area, which outlives it
     SpecSingleValueRenderer *mWavelengthMarker = nullptr; // likewise
 
@@ -175,6 +180,10 @@ private:
     void FinishConstruction();
     // Drops the curve under the pointer when it shows token.
     void ForgetHoveredRenderer(const ZDataToken &token);
+    // After a deletion, once it has ended: a graph left with no curve to draw returns to the view
+    // of an empty graph (not while a document opens, which gives the axes their stored ranges).
+    void ReturnToEmptyViewWhenNothingShownLater();
+    bool HasShownData() const;
     // The stored ranges of the shown run for each render set, after a data set was shown.
     void ApplyStoredRangesForShownRuns();
     template <class Renderer>

@@ -722,6 +722,24 @@ TEST_F(SpecGraphTools, ScaleToFitWaitsForDataBeingComputed) {
     })) << y->GetUnitMinimum() << ".." << y->GetUnitMaximum();
 }
 
+// The run a Time graph shows deleted, and with it everything the graph drew: the graph returns to
+// what a new one shows, its built Y range and X from 0 to 10, with no quick calculation (it kept
+// the deleted run's ln range).
+TEST_F(SpecGraphTools, EmptiedGraphReturnsToItsEmptyView) {
+    ASSERT_NE(MakeGraph(3, 0, {0, 1, 2, 3}, {0.5, 0.4, 0.3, 0.2}), nullptr);
+    auto *y = dynamic_cast<SpectrometerLinearAxis *>(mGraph->GetYAxis());
+    ASSERT_TRUE(y && y->GetQuickCalcButton());
+    y->SlotChooseQuickCalc(ZData::QuickCalcType::NaturalLog);
+    ASSERT_TRUE(y->SetUnitMinimumAndMaximumValues(-1.7, -0.6));
+    ASSERT_TRUE(mGraph->GetXAxis()->SetUnitMinimumAndMaximumValues(0, 3.5));
+    mRepository->_DeleteDataRun(mRun.GetDataSetID(), false, ZData::DeleteRunReason::None);
+    EXPECT_TRUE(ProcessEventsUntil([&] {
+        return y->GetQuickCalcType() == 0 && y->GetUnitMinimum() == -0.1 && y->GetUnitMaximum() == 4.2 &&
+               mGraph->GetXAxis()->GetUnitMinimum() == 0 && mGraph->GetXAxis()->GetUnitMaximum() == 10;
+    })) << int(y->GetQuickCalcType()) << " y " << y->GetUnitMinimum() << ".." << y->GetUnitMaximum() << " x "
+        << mGraph->GetXAxis()->GetUnitMinimum() << ".." << mGraph->GetXAxis()->GetUnitMaximum();
+}
+
 TEST_F(SpecGraphTools, MonitorToolToggles) {
     ASSERT_NE(MakeSpectrum(), nullptr);
     bool created = false;
