@@ -231,43 +231,6 @@ protected:
 
     // ---- the legend ----
 
-    // The delete icon of a run's box, and the question it asks answered with Return; the question.
-    QString DeleteThroughLegend(int page, int index) {
-        SpectrometerView *view = ViewOf(page);
-        SpectrometerRunLegend *legend = view->GetRunLegend();
-        const int count = legend->GetItemCount();
-        ActivateThroughLegend(page, index);
-        QString asked;
-        QElapsedTimer pressed;
-        ModalScript script({
-            [&] {
-                auto *box = OpenDialog<SpectrometerWarningBox>();
-                if (!box)
-                    return false;
-                asked = DialogPanel(box)->property("message").toString();
-                QTest::keyClick(box, Qt::Key_Return);
-                pressed.start();
-                return true;
-            },
-            [&] {
-                auto *box = OpenDialog<SpectrometerWarningBox>();
-                if (!box)
-                    return true;
-                // Return left the question open past the ceiling: OK closes it, and the test
-                // fails here.
-                if (pressed.elapsed() < WaitCeilingMs)
-                    return false;
-                ADD_FAILURE() << "Return did not answer \"" << qPrintable(asked) << "\"";
-                ClickItem(box, "okButton");
-                return true;
-            },
-        });
-        ClickLegend(view, legend->GetDeleteIconRect(index));
-        EXPECT_TRUE(WaitFor([&] { return script.Done(); }));
-        WindowManagerFocus();
-        EXPECT_TRUE(WaitFor([&] { return legend->GetItemCount() == count - 1; })) << qPrintable(asked);
-        return asked;
-    }
     // A page button that brings the page warning (no solution to analyse): the warning is closed
     // as a person closes it, with Escape; its message.
     QString ClickPageWarned(int page) {
