@@ -122,6 +122,9 @@ TEST_F(ZDataBundleReadingTest, ClosestValuesAreNumpys) {
     for (int i = n - 1; i > 0; --i)
         std::swap(unsorted[i], unsorted[int(random.bounded(i + 1))]);
     ZDataBundle *bundle = CreateBundle(2);
+    // The search reads no statistics: kept, each of the many exclusions below would restart the
+    // statistics worker's pass over every value, contending for the run's lock.
+    bundle->DisableBundleStatistics();
     bundle->AddDataInput(AddSeries(Rows(n), unsorted));
     bundle->AddDataInput(AddSeries(Rows(n), sorted));
     // Every 7th unsorted value is excluded from analysis.
@@ -139,37 +142,36 @@ TEST_F(ZDataBundleReadingTest, ClosestValuesAreNumpys) {
     const QStringList files{WriteDoubles(QStringLiteral("u"), unsorted), WriteDoubles(QStringLiteral("s"), sorted),
                             WriteDoubles(QStringLiteral("m"), mask)};
     const double targets[] = {500.0005, 0.5, 999.5, unsorted[77], -1.0, 2000.0};
-    for (unsigned input = 0; input < 2; ++input) {
-        for (double target : targets) {
-            for (bool above : {false, true}) {
-                SCOPED_TRACE(QStringLiteral("input %1 target %2 %3").arg(input).arg(target).arg(above ? "above" : "below").toStdString());
-                ZDataValue value;
-                ZStringValue text;
-                unsigned index = 0;
-                bool beyond = true;
-                ASSERT_EQ(bundle->FindClosestDataValueInInput(input, ZDataValue(target), above, value, text, index,
-                                                              beyond),
-                          ZData::DataError::NoError);
-                QByteArray out;
-                ASSERT_TRUE(RunPython(QStringLiteral(
-                                          "import numpy as np, sys\n"
-                                          "v = np.fromfile(sys.argv[int(sys.argv[4]) + 1]); t = float(sys.argv[5]); above = sys.argv[6] == '1'\n"
-                                          "ok = np.ones(len(v), bool) if sys.argv[4] == '1' else np.fromfile(sys.argv[3]) == 0\n"
-                                          "side = ok & ((v > t + 1e-9) if above else (v < t - 1e-9))\n"
-                                          "if not side.any(): print('none')\n"
-                                          "else:\n"
-                                          "    best = v[side].min() if above else v[side].max()\n"
-                                          "    i = np.nonzero(side & (v == best))[0]\n"
-                                          "    i = i[-1] if (sys.argv[4] == '1' and not above) else i[0]\n"
-                                          "    far = v[side].max() if above else v[side].min()\n"
-                                          "    print(repr(float(best)), int(i), int(far != best))\n"),
-                                      &out,
-                                      files + QStringList{QString::number(input), QString::number(target, 'g', 17),
-                                                          above ? "1" : "0"}))
-                    << out.constData();
-                ExpectNumpysAnswer(out, value, text, index, beyond);
-            }
-        }
+    QVector<double> asked; // input, target, above: a case each
+    for (unsigned input = 0; input < 2; ++input)
+        for (double target : targets)
+            for (bool above : {false, true})
+                asked << input << target << (above ? 1.0 : 0.0);
+    // numpy answers every case in one run, a line each.
+    QByteArray out;
+    ASSERT_TRUE(RunPython(QStringLiteral(
+                              "import numpy as np, sys\n"
+                              "values = [np.fromfile(sys.argv[1]), np.fromfile(sys.argv[2])]\n"
+                              "counting = [np.fromfile(sys.argv[3]) == 0, np.ones(len(values[1]), bool)]\n"
+                              "for input, t, above in np.fromfile(sys.argv[4]).reshape(-1, 3):\n"
+                              "    input = int(input); v = values[input]; ok = counting[input]\n"
+                              "    side = ok & ((v > t + 1e-9) if above else (v < t - 1e-9))\n"
+                              "    if not side.any(): print('none'); continue\n"
+                              "    best = v[side].min() if above else v[side].max()\n"
+                              "    i = np.nonzero(side & (v == best))[0]\n"
+                              "    i = i[-1] if (input == 1 and not above) else i[0]\n"
+                              "    far = v[side].max() if above else v[side].min()\n"
+                              "    print(repr(float(best)), int(i), int(far != best))\n"),
+                          &out, files + QStringList{WriteDoubles(QStringLiteral("asked"), asked)}))
+        << out.constData();
+    const QList<QByteArray> answers = out.trimmed().split('\n');
+    ASSERT_EQ(answers.size(), asked.size() / 3);
+    for (int k = 0; k < answers.size(); ++k) {
+        const unsigned input = unsigned(asked[3 * k]);
+        const double target = asked[3 * k + 1];
+        const bool above = asked[3 * k + 2] != 0.0;
+        SCOPED_TRACE(QStringLiteral("input %1 target %2 %3").arg(input).arg(target).arg(above ? "above" : "below").toStdString());
+        ExpectClosestIsNumpys(*bundle, input, target, above, answers[k]);
     }
 }
 
@@ -193,6 +195,7 @@ TEST_F(ZDataBundleReadingTest, ClosestValuesThroughEveryReadPathAreNumpys) {
     for (const auto &[row, value] : planted)
         values[row] = value;
     ZDataBundle *bundle = CreateBundle(2);
+    bundle->DisableBundleStatistics(); // as above: the exclusions would each restart a pass
     enum Path { Plain, TwoSegments, Fahrenheit, StoredOffset };
     for (Path path : {Plain, TwoSegments, Fahrenheit, StoredOffset}) {
         AddSeriesInput(bundle, values, path == TwoSegments ? split : 0);
