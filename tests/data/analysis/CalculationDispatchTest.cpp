@@ -72,8 +72,54 @@ public:
         point.y = ZDataValue(sum);
         return 0;
     }
+    // With range reads, a block of rows is answered from one read of its rows and their windows,
+    // as the calculator's series functions read: the same statuses and points as row by row.
+    // Anything unexpected of the read (an error, fewer values than asked) leaves the block to the
+    // row-by-row form.
+    unsigned int OnEvaluateRows(const ExperimentUID &id, unsigned int first, unsigned int count,
+                                ZData::IDataBundlenD *bundle, bool timer, int *statuses,
+                                ZDataPoint2D *points) override {
+        const unsigned size = bundle ? bundle->GetAlignedDataSize() : 0;
+        if (!mRangeReads || count == 0 || first >= size)
+            return TwiceplusOneExpression::OnEvaluateRows(id, first, count, bundle, timer, statuses, points);
+        const unsigned low = first > mSpan ? first - unsigned(mSpan) : 0;
+        const unsigned high = unsigned(std::min<quint64>(size - 1, quint64(first) + count - 1 + mSpan));
+        unsigned read = high - low + 1;
+        QVector<ZDataValue> values;
+        if (bundle->GetDataRangeAtIndexFromInput(0, low, read, values) != ZData::DataError::NoError ||
+            read != high - low + 1 || values.size() != int(read))
+            return TwiceplusOneExpression::OnEvaluateRows(id, first, count, bundle, timer, statuses, points);
+        for (unsigned i = 0; i < count; ++i) {
+            const unsigned row = first + i;
+            mEvaluations.fetch_add(1);
+            if (mSpan == 0) {
+                std::scoped_lock lock(mPerSetLock);
+                ++mPerSet[id];
+            }
+            if (row >= size) {
+                statuses[i] = 4;
+                return i + 1;
+            }
+            const unsigned from = row > mSpan ? row - unsigned(mSpan) : 0;
+            const unsigned to = std::min<unsigned>(size - 1, row + unsigned(mSpan));
+            double sum = 0.0;
+            bool empty = false;
+            for (unsigned r = from; r <= to && !empty; ++r) {
+                const ZDataValue &value = values[int(r - low)];
+                empty = value.IsEmpty();
+                sum += value.GetNumber();
+            }
+            statuses[i] = empty ? 1 : 0;
+            if (!empty) {
+                points[i].x = ZDataValue(double(row));
+                points[i].y = ZDataValue(mSpan == 0 ? 2.0 * sum + 1.0 : sum);
+            }
+        }
+        return count;
+    }
 
     unsigned long mSpan = 0;
+    bool mRangeReads = false;
     bool mLossy = false;
     bool mFromStart = false;
     bool mModel = false;
@@ -111,14 +157,15 @@ protected:
     }
     // Random appends, inserts, modifications and deletions of a dependency of `rows` rows: the
     // computed set, recomputed only around each change, equals numpy's from scratch (2x + 1, and
-    // a window of rows).
-    void CheckRandomEdits(unsigned rows, int steps, int timeoutMs) {
+    // a window of rows). rangeReads: the expression reads a block of rows at once.
+    void CheckRandomEdits(unsigned rows, int steps, int timeoutMs, bool rangeReads = false) {
         for (unsigned span : {0u, 3u}) {
             SCOPED_TRACE(span);
             RunColumn column(*mRepository);
             SpanExpression expression;
             Unbind unbind{mCalc};
             expression.mSpan = span;
+            expression.mRangeReads = rangeReads;
             std::vector<double> values = Ramp(rows, 0.5, 0.001);
             // Rows are inserted and deleted: the run keeps its row numbers as values.
             const ExperimentUID run = NewSetID();
@@ -181,9 +228,26 @@ protected:
             // The bundle aligns changes in passes of its own: the last ones are aligned now.
             mCalc->GetDataBundle(run)->CompleteAlignment();
             ASSERT_TRUE(WaitUntilComputed(timeoutMs));
-            EXPECT_LE(LargestDifferenceFromNumpySpan(values, span, Values(mCalc->GetDataSet(run))), 1e-9);
+            EXPECT_LE(LargestDifferenceFromNumpySpan(values, span, RangeValues(mCalc->GetDataSet(run))), 1e-9);
             mCalc->SetCalculationExpression(nullptr, false, false);
         }
+    }
+    // The set's values as Values reads them (NaN for an empty one), read a range at a time: a
+    // million values one by one took longer than computing them.
+    static std::vector<double> RangeValues(const ZDataSet *set) {
+        std::vector<double> out;
+        const unsigned size = set ? set->GetDataSize() : 0;
+        out.reserve(size);
+        for (unsigned first = 0; first < size;) {
+            unsigned count = std::min(size - first, 65536u);
+            QVector<ZDataValue> values;
+            if (set->GetDataRangeAtIndex(first, count, values) != ZData::DataError::NoError || count == 0)
+                break; // short: numpy finds the lengths differ
+            for (int i = 0; i < values.size() && i < int(count); ++i)
+                out.push_back(values[i].IsEmpty() ? NAN : values[i].GetNumber());
+            first += count;
+        }
+        return out;
     }
     // numpy's windowed sums (span > 0) or 2x + 1, against what the set holds: the largest difference.
     static double LargestDifferenceFromNumpySpan(const std::vector<double> &input, unsigned span,
@@ -745,6 +809,8 @@ TEST_F(CalculationDispatchTest, DeferredRunComputedWhenItsSetArrives) {
 // each pass recomputes most of the million rows.
 class CalculationDispatchMillionRows : public CalculationDispatchTest {};
 
+// A million rows, orders of more than one piece; the expression reads its rows a block at a time,
+// as a series function does (the smaller case above reads them one by one).
 TEST_F(CalculationDispatchMillionRows, RandomEditsEqualNumpyFromScratch) {
-    CheckRandomEdits(1000000, 12, 600000);
+    CheckRandomEdits(1000000, 12, 600000, true);
 }
