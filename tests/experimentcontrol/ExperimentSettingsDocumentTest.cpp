@@ -293,12 +293,13 @@ TEST_F(ExperimentSettingsDocument, ManyChildrenOpenInLinearTime) {
     const QString script = R"(
 import os, sys, xml.etree.ElementTree as ET
 out = sys.argv[1]
-for n in (10000, 100000):
+for n in (1000, 10000):
     root = ET.Element('ExperimentControl')
     sets = ET.SubElement(root, 'ExperimentSettingsCollection')
     for i in range(1, n + 1):
         ET.SubElement(sets, 'ExperimentSettings', SettingsId=str(i))
     ET.ElementTree(root).write(os.path.join(out, 'sets%d.xml' % n))
+for n in (10000, 100000):
     root = ET.Element('ExperimentControl')
     one = ET.SubElement(ET.SubElement(root, 'ExperimentSettingsCollection'), 'ExperimentSettings', SettingsId='1')
     runs = ET.SubElement(one, 'PlaybackRuns', Value='1')
@@ -308,11 +309,18 @@ for n in (10000, 100000):
 )";
     QByteArray out;
     ASSERT_TRUE(RunPython(script, &out, {mDir.path()})) << out.constData();
-    for (const char *kind : {"sets", "runs"}) {
+    // A settings set costs some forty times what a playback position does to open: the sets come
+    // ten times fewer, in the same ratio. Work of a microsecond for every pair of sets still fails
+    // the bound below, of a few nanoseconds for every pair of playback positions.
+    const struct {
+        const char *kind;
+        int sizes[2];
+    } kinds[] = {{"sets", {1000, 10000}}, {"runs", {10000, 100000}}};
+    for (const auto &[kind, sizes] : kinds) {
         SCOPED_TRACE(kind);
         double elapsed[2] = {};
         int index = 0;
-        for (int n : {10000, 100000}) {
+        for (int n : sizes) {
             const QString text = ReadFile(mDir.filePath(QStringLiteral("%1%2.xml").arg(kind).arg(n)));
             mControl->Reset();
             // The thread's processor time: a busy machine stretches the wall clock, not this.
