@@ -82,6 +82,10 @@ public:
         ColumnBundle bundle;
         Fill(bundle, bColumn, t, a, b, emptyA, emptyB);
         std::vector<SeriesRow> rows;
+        size_t total = 0;
+        for (const auto &range : ranges)
+            total += range.second;
+        rows.reserve(total);
         std::vector<ZCalcResultData> results;
         for (const auto &[first, count] : ranges) {
             results.assign(count, ZCalcResultData());

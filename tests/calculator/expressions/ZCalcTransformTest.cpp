@@ -712,9 +712,20 @@ struct BlockSeries {
         "timeAtValue(0, 150, B)", "2 * avg(A)", "avg(A) + smooth(5, B)", "smooth(5, 2 * B)", "derivative(3, B, 2 * A)"};
 };
 
+bool SameRow(const SeriesRow &x, const SeriesRow &y) {
+    const double p[] = {x.x.GetNumber(), x.y.GetNumber()}, q[] = {y.x.GetNumber(), y.y.GetNumber()};
+    return x.status == y.status && x.x.GetFlags() == y.x.GetFlags() && x.y.GetFlags() == y.y.GetFlags() &&
+           std::memcmp(p, q, sizeof p) == 0;
+}
+
 void ExpectSameRows(const std::vector<SeriesRow> &x, const std::vector<SeriesRow> &y) {
     ASSERT_EQ(x.size(), y.size());
-    for (size_t i = 0; i < x.size(); ++i) {
+    // Rows are compared plainly up to the first that differs, which the assertions then tell in
+    // full: an assertion per value made the comparison a large part of the tests' time.
+    size_t first = 0;
+    while (first < x.size() && SameRow(x[first], y[first]))
+        ++first;
+    for (size_t i = first; i < x.size(); ++i) {
         ASSERT_EQ(x[i].status, y[i].status) << i;
         ASSERT_EQ(x[i].x.GetFlags(), y[i].x.GetFlags()) << i;
         ASSERT_EQ(x[i].y.GetFlags(), y[i].y.GetFlags()) << i;
@@ -750,52 +761,86 @@ TEST(ZCalcTransform, BlockReadsMatchRowReads) {
 // a copy) and without range reads: ranges across block boundaries and past the data's
 // end, a range that skips rows (out of sequence), a series started again from row 0, data sets taken
 // in turn, and named calculations, which keep the last row's value.
+// The rows one by one are read once per text and partition, cell by cell without range reads, and
+// every other reading is held to them. Only the ranges' loops over a block are chosen by vector
+// width: the row forms (single rows through blocks, and ranges without range reads, which go row by
+// row) take none, and the bundle's vector form changes only how a block is filled, not what it
+// holds. So the ranges through direct blocks are read at every width and the other readings once,
+// at the widest, which keeps this test from taking minutes.
 TEST(ZCalcTransform, RangesMatchRowByRow) {
+    const BlockSeries series;
+    const unsigned n = BlockSeries::n;
+    const std::vector<std::vector<std::pair<unsigned, unsigned>>> partitions = {
+        {{0, n + 3}},
+        {{0, 1}, {1, 511}, {512, 1}, {513, 700}, {1213, 90}},
+        {{0, 600}, {650, 100}, {0, 40}, {40, 1000}},
+        {{5, 10}, {0, 3}, {2, 5}},
+    };
+    std::vector<std::string> texts(std::begin(BlockSeries::texts), std::end(BlockSeries::texts));
+    for (const char *named : {"N = smooth(11, A)", "N = avg(A)", "N = derivative(5, A, B)"})
+        texts.emplace_back(named);
+    // The partition twice, over two data sets in turn, so that each instance resumes.
+    const auto run = [&](SeriesRunner &runner, ASTNode *root, size_t p, bool asRanges) {
+        std::vector<SeriesRow> rows;
+        rows.reserve(3 * size_t(n + 3) * partitions[p].size());
+        for (uint set : {1u, 2u, 1u}) {
+            const std::vector<SeriesRow> part = runner.RunRanges(root, series.t, series.a, series.b, series.emptyA,
+                                                                 series.emptyB, partitions[p], asRanges, SetId(set));
+            rows.insert(rows.end(), part.begin(), part.end());
+        }
+        return rows;
+    };
+    // By text and partition: the rows one by one, and a named calculation's last value.
+    std::map<std::pair<size_t, size_t>, std::pair<std::vector<SeriesRow>, double>> reference;
+    for (size_t k = 0; k < texts.size(); ++k) {
+        for (size_t p = 0; p < partitions.size(); ++p) {
+            SCOPED_TRACE(texts[k] + " row by row, partition " + std::to_string(p));
+            SeriesRunner rows;
+            rows.rangeReads = false;
+            ASTNode *rootRows = rows.Prepare(texts[k].c_str());
+            ASSERT_NE(rootRows, nullptr);
+            std::vector<SeriesRow> y = run(rows, rootRows, p, false);
+            const double last = texts[k][0] == 'N' ? ZCalcParserLib::SymbolValue(rootRows->left.sym) : 0.0;
+            // Single rows through blocks, ranges without range reads (row by row inside) and ranges
+            // through the bundle's vector form read the same rows.
+            const struct {
+                const char *name;
+                bool rangeReads, directReads, asRanges;
+            } readings[] = {{"single rows through blocks", true, true, false},
+                            {"ranges without range reads", false, true, true},
+                            {"ranges through the vector form", true, false, true}};
+            for (const auto &reads : readings) {
+                SCOPED_TRACE(reads.name);
+                SeriesRunner other;
+                other.rangeReads = reads.rangeReads;
+                other.directReads = reads.directReads;
+                ASTNode *rootOther = other.Prepare(texts[k].c_str());
+                ASSERT_NE(rootOther, nullptr);
+                ExpectSameRows(run(other, rootOther, p, reads.asRanges), y);
+                if (texts[k][0] == 'N') {
+                    const double value = ZCalcParserLib::SymbolValue(rootOther->left.sym);
+                    EXPECT_EQ(std::memcmp(&value, &last, sizeof value), 0) << value << " vs " << last;
+                }
+            }
+            reference[{k, p}] = {std::move(y), last};
+        }
+    }
     ForEachVectorWidth([&] {
-        const BlockSeries series;
-        const unsigned n = BlockSeries::n;
-        const std::vector<std::vector<std::pair<unsigned, unsigned>>> partitions = {
-            {{0, n + 3}},
-            {{0, 1}, {1, 511}, {512, 1}, {513, 700}, {1213, 90}},
-            {{0, 600}, {650, 100}, {0, 40}, {40, 1000}},
-            {{5, 10}, {0, 3}, {2, 5}},
-        };
-        std::vector<std::string> texts(std::begin(BlockSeries::texts), std::end(BlockSeries::texts));
-        for (const char *named : {"N = smooth(11, A)", "N = avg(A)", "N = derivative(5, A, B)"})
-            texts.emplace_back(named);
-        for (const std::string &text : texts) {
-            // Blocks read into the reader's storage, blocks through the vector form, single rows.
-            for (const char *reads : {"direct", "vector", "rows"}) {
-                const bool rangeReads = reads[0] != 'r';
-                for (size_t p = 0; p < partitions.size(); ++p) {
-                    SCOPED_TRACE(text + " by " + reads + ", partition " + std::to_string(p));
-                    SeriesRunner ranges, rows;
-                    ranges.rangeReads = rows.rangeReads = rangeReads;
-                    ranges.directReads = rows.directReads = reads[0] == 'd';
-                    ASTNode *rootRanges = ranges.Prepare(text.c_str());
-                    ASTNode *rootRows = rows.Prepare(text.c_str());
-                    ASSERT_NE(rootRanges, nullptr);
-                    ASSERT_NE(rootRows, nullptr);
-                    // The partition twice, over two data sets in turn, so that each instance resumes.
-                    std::vector<SeriesRow> x, y;
-                    for (uint set : {1u, 2u, 1u}) {
-                        const std::vector<SeriesRow> xs =
-                            ranges.RunRanges(rootRanges, series.t, series.a, series.b, series.emptyA,
-                                             series.emptyB, partitions[p], true, SetId(set));
-                        const std::vector<SeriesRow> ys =
-                            rows.RunRanges(rootRows, series.t, series.a, series.b, series.emptyA,
-                                           series.emptyB, partitions[p], false, SetId(set));
-                        x.insert(x.end(), xs.begin(), xs.end());
-                        y.insert(y.end(), ys.begin(), ys.end());
-                    }
-                    ExpectSameRows(x, y);
-                    if (text[0] == 'N') {
-                        const symbol *target = rootRanges->left.sym;
-                        ASSERT_NE(target, nullptr);
-                        const double p1 = ZCalcParserLib::SymbolValue(target),
-                                     p2 = ZCalcParserLib::SymbolValue(rootRows->left.sym);
-                        EXPECT_EQ(std::memcmp(&p1, &p2, sizeof p1), 0) << p1 << " vs " << p2;
-                    }
+        for (size_t k = 0; k < texts.size(); ++k) {
+            const std::string &text = texts[k];
+            // Blocks read into the reader's storage.
+            for (size_t p = 0; p < partitions.size(); ++p) {
+                SCOPED_TRACE(text + " by direct blocks, partition " + std::to_string(p));
+                SeriesRunner ranges;
+                ASTNode *rootRanges = ranges.Prepare(text.c_str());
+                ASSERT_NE(rootRanges, nullptr);
+                const auto &[y, last] = reference.at({k, p});
+                ExpectSameRows(run(ranges, rootRanges, p, true), y);
+                if (text[0] == 'N') {
+                    const symbol *target = rootRanges->left.sym;
+                    ASSERT_NE(target, nullptr);
+                    const double value = ZCalcParserLib::SymbolValue(target);
+                    EXPECT_EQ(std::memcmp(&value, &last, sizeof value), 0) << value << " vs " << last;
                 }
             }
         }

@@ -21,7 +21,12 @@ public:
         mEmpty.emplace_back();
         return static_cast<unsigned>(mColumns.size() - 1);
     }
-    void SetEmpty(unsigned input, unsigned row) { mEmpty.at(input).insert(row); }
+    void SetEmpty(unsigned input, unsigned row) {
+        std::vector<char> &empty = mEmpty.at(input);
+        if (row >= empty.size())
+            empty.resize(size_t(row) + 1, 0);
+        empty[row] = 1;
+    }
     // The cell keeps its number and carries these attribute bits.
     void SetAttributes(unsigned input, unsigned row, unsigned attributes) { mAttributes[{input, row}] = attributes; }
     void SetFailing(unsigned input) { mFailing.insert(input); }
@@ -34,11 +39,11 @@ public:
     ZData::DataError::Enum GetDataFromInput(unsigned input, unsigned row, ZDataValue &value) const override {
         if (input >= mColumns.size())
             return ZData::DataError::InputIndexInvalid;
-        if (mFailing.count(input) != 0)
+        if (!mFailing.empty() && mFailing.count(input) != 0)
             return ZData::DataError::NoDataConnection;
         if (row >= GetAlignedDataSize())
             return ZData::DataError::StorageBufferError;
-        if (mEmpty[input].count(row) != 0)
+        if (IsEmpty(input, row))
             value.SetEmpty();
         else
             value = ZDataValue((*mColumns[input])[row]);
@@ -66,11 +71,17 @@ public:
         return error;
     }
     unsigned GetAlignedDataSize() const override {
-        if (mColumns.empty())
+        // Asked for every cell read: a plain loop, which stays cheap in unoptimised builds.
+        const size_t columns = mColumns.size();
+        if (columns == 0)
             return 0;
-        size_t size = mColumns[0]->size();
-        for (const std::vector<double> *column : mColumns)
-            size = std::min(size, column->size());
+        const std::vector<double> *const *column = mColumns.data();
+        size_t size = column[0]->size();
+        for (size_t i = 1; i < columns; ++i) {
+            const size_t other = column[i]->size();
+            if (other < size)
+                size = other;
+        }
         return static_cast<unsigned>(size);
     }
 
@@ -127,20 +138,25 @@ private:
     // Writes every value of the range, empties included: out may hold anything before.
     void Fill(unsigned input, unsigned first, unsigned count, ZDataValue *out) const {
         const double *numbers = mColumns[input]->data() + first;
-        const std::set<unsigned> &empty = mEmpty[input];
-        if (empty.empty()) {
+        if (mEmpty[input].empty()) {
             for (unsigned i = 0; i < count; ++i)
                 out[i] = ZDataValue(numbers[i]);
         } else {
             for (unsigned i = 0; i < count; ++i)
-                out[i] = empty.count(first + i) == 0 ? ZDataValue(numbers[i]) : ZDataValue();
+                out[i] = IsEmpty(input, first + i) ? ZDataValue() : ZDataValue(numbers[i]);
         }
         if (!mAttributes.empty()) {
             for (unsigned i = 0; i < count; ++i)
                 Mark(input, first + i, out[i]);
         }
     }
+    bool IsEmpty(unsigned input, unsigned row) const {
+        const std::vector<char> &empty = mEmpty[input];
+        return row < empty.size() && empty[row] != 0;
+    }
     void Mark(unsigned input, unsigned row, ZDataValue &value) const {
+        if (mAttributes.empty())
+            return;
         const auto it = mAttributes.find({input, row});
         if (it != mAttributes.end())
             value.SetAttributes(it->second);
@@ -148,7 +164,7 @@ private:
 
     std::vector<const std::vector<double> *> mColumns;
     std::map<std::pair<unsigned, unsigned>, unsigned> mAttributes;
-    std::vector<std::set<unsigned>> mEmpty;
+    std::vector<std::vector<char>> mEmpty; // by input: a flag by row, set for an empty cell
     std::set<unsigned> mFailing;
     bool mRangeReads = true;
     bool mDirectReads = true;
