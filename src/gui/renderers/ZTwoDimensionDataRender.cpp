@@ -983,6 +983,7 @@ bool ZTwoDimensionDataRender::FinishIfDrawnToTheEnd() {
     if (!mBundle || !mBundle->IsDiscreteData() || mFirstIndex == -1 || mNextIndex <= mLastIndex ||
         mBundle->IsActivelyCollectingData() || mBundle->IsActivelyReplayingData() || mRedrawAfterPass)
         return false;
+    mPassesDrawn += mDrawingComplete ? 0 : 1;
     mDrawingComplete = true;
     StopRedrawTimer();
     update();
