@@ -816,10 +816,19 @@ void ZTwoDimensionDataRender::OnBundleDataChanged(ZData::IDataBundle &, ZData::Z
     const BA action = args.GetBundleAction();
     if (mOwner && value == ZData::DataValueChangeAction::Attribute_Exclusion)
         mOwner->TwoDimensionDataRenderDataAttributesChanged(*this, value);
-    // A realignment replaces the rows drawn so far: they are drawn again from the first.
+    // A realignment replaces the rows drawn so far: they are drawn again from the first. A live
+    // spectrum is realigned at each read: while a pass draws it, the pass goes on to its end with
+    // the new values and the whole curve is drawn again after it, as for rows replaced (below);
+    // begun again at each read, a pass slower than the reads never showed the spectrum's end.
     if (mBundle->IsReportingRealignment() || action == ZData::BundleDataChangeAction::UnitChanged ||
         action == ZData::BundleDataChangeAction::InputChangedDataConnection ||
         action == ZData::BundleDataChangeAction::AdapterChanged) {
+        if (mBundle->IsReportingRealignment() && action == ZData::BundleDataChangeAction::MeasurementDataChanged &&
+            (IsRecordingPassUnderWay() || (mDrawingComplete && mRedrawAfterPass)) &&
+            mBundle->GetAlignedDataSize() > quint64(std::max<qint64>(mLastIndex, 0))) {
+            mRedrawAfterPass = true;
+            return;
+        }
         StartRedrawTimer();
         return;
     }
@@ -974,6 +983,7 @@ bool ZTwoDimensionDataRender::FinishIfDrawnToTheEnd() {
     if (!mBundle || !mBundle->IsDiscreteData() || mFirstIndex == -1 || mNextIndex <= mLastIndex ||
         mBundle->IsActivelyCollectingData() || mBundle->IsActivelyReplayingData() || mRedrawAfterPass)
         return false;
+    mPassesDrawn += mDrawingComplete ? 0 : 1;
     mDrawingComplete = true;
     StopRedrawTimer();
     update();

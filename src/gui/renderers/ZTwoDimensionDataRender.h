@@ -364,6 +364,8 @@ public:
 
     // ---- drawing state, for whoever watches the schedule ----
     bool IsDrawingComplete() const { return mDrawingComplete; }
+    // Passes drawn to their end so far: a recording's curve is complete only between its passes.
+    quint64 GetPassesDrawn() const { return mPassesDrawn; }
     bool IsRedrawTimerRunning() const { return mRedrawTimerID != -1; }
     unsigned GetPointsPerPaint() const { return mPointsPerPaint; }
     unsigned GetPointCountThreshold() const { return mPointCountThreshold; }
@@ -540,6 +542,7 @@ private:
     // redraw
     int mRedrawTimerID = -1;
     bool mDrawingComplete = false;
+    quint64 mPassesDrawn = 0;
     // Rows of a recording were replaced while a pass drew them: the pass goes on to its end, and
     // the next tick of the timer starts the pass that draws them all again.
     bool mRedrawAfterPass = false;

@@ -311,6 +311,7 @@ void ZTwoDimensionDataRender::paint(QPainter *given, const QStyleOptionGraphicsI
 
     if (mBundle && mIndependentAxis && mDependentAxis) {
         if (mFirstIndex == -1 || mLastIndex == -1 || (mNextIndex != -1 && mLastIndex < mNextIndex)) {
+            mPassesDrawn += mDrawingComplete ? 0 : 1;
             mDrawingComplete = true;
             // A redraw that is due keeps the timer: its tick begins it.
             if (!mRedrawAfterPass)
@@ -337,6 +338,7 @@ void ZTwoDimensionDataRender::paint(QPainter *given, const QStyleOptionGraphicsI
             // Complete once the last row is drawn (not one before it).
             if (mNextIndex > mLastIndex) {
                 if (!mBundle->IsActivelyCollectingData() || mRedrawAfterPass) {
+                    mPassesDrawn += mDrawingComplete ? 0 : 1;
                     mDrawingComplete = true;
                     // A redraw that is due keeps the timer, the whole curve on screen until its
                     // tick begins the redraw.

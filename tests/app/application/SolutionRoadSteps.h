@@ -71,6 +71,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
@@ -992,12 +993,16 @@ protected:
         // already give the new geometry. So once every curve is drawn the view is painted at
         // once, and the graph must be the same after the grab, or it is grabbed again. A
         // recording moves the axes with its points: its graph is grabbed once drawn, for the eye.
+        // Its live spectrum is drawn again at each read, complete only between two passes; on a
+        // busy machine a pass may end and the next begin in one turn of events, so each curve
+        // counts as drawn once it has drawn a pass to its end since the wait began.
         const bool recording = IsRecording();
+        const QHash<const void *, quint64> passes = PassesDrawn(graph);
         QImage image;
         GraphGeometry geometry;
         QString change;
         const bool settled = WaitFor([&] {
-            if (!IsDrawn(graph)) {
+            if (!IsDrawn(graph, recording ? &passes : nullptr)) {
                 change = QStringLiteral("a curve not drawn:");
                 for (QGraphicsItem *item : graph->scene()->items())
                     if (auto *curve = dynamic_cast<ZTwoDimensionDataRender *>(item);
@@ -1028,15 +1033,24 @@ protected:
         mLastScreenshot = path;
         return geometry;
     }
-    // Every shown curve of the graph has drawn all its points.
-    static bool IsDrawn(SpectrometerLineGraph *graph) {
+    // Every shown curve of the graph has drawn all its points; with `since`, each curve either has
+    // or has drawn a pass to its end after the count `since` holds for it.
+    static bool IsDrawn(SpectrometerLineGraph *graph, const QHash<const void *, quint64> *since = nullptr) {
         const QList<QGraphicsItem *> items = graph->scene()->items();
         for (QGraphicsItem *item : items) {
             auto *curve = dynamic_cast<ZTwoDimensionDataRender *>(item);
-            if (curve && curve->GetShowRenderer() && curve->isVisible() && !curve->IsDrawingComplete())
+            if (curve && curve->GetShowRenderer() && curve->isVisible() && !curve->IsDrawingComplete() &&
+                !(since && curve->GetPassesDrawn() > since->value(curve, 0)))
                 return false;
         }
         return true;
+    }
+    static QHash<const void *, quint64> PassesDrawn(SpectrometerLineGraph *graph) {
+        QHash<const void *, quint64> passes;
+        for (QGraphicsItem *item : graph->scene()->items())
+            if (auto *curve = dynamic_cast<ZTwoDimensionDataRender *>(item))
+                passes.insert(curve, curve->GetPassesDrawn());
+        return passes;
     }
     static GraphGeometry Geometry(SpectrometerLineGraph *graph) {
         MainWindow *window = Window();

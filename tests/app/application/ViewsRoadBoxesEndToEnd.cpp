@@ -236,10 +236,15 @@ protected:
     // are known), then looks at them: a screenshot named views-road-boxes-`name`.png.
     void ExpectClear(SpectrometerView *view, const QString &name) {
         QByteArray result;
-        EXPECT_TRUE(WaitFor([&] {
+        const bool clear = WaitFor([&] {
             result = ClearResult(view);
             return result == "ok";
-        })) << qPrintable(name) << ": " << result.constData();
+        });
+        EXPECT_TRUE(clear) << qPrintable(name) << ": " << result.constData();
+        // What Python read, beside the screenshot, for whoever looks into a failure.
+        if (!clear)
+            QFile::copy(mEnvironment.File(QStringLiteral("layout.json")),
+                        PrismTest::ScreenshotPath(QStringLiteral("views-road-boxes-%1-layout.json").arg(name)));
         Look(view, name);
     }
     // For the eye, views-road-boxes-`name`.png, once the graph has drawn and stays as it is.

@@ -27,6 +27,7 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -486,9 +487,10 @@ TEST_F(RendererFixture, RealignmentRedrawsFromTheStart) {
 }
 
 // A recording that replaces its rows faster than a pass draws them (a live spectrum of 2500 pixels
-// in chunks of 1000, a new read after every paint): each pass still reaches the last row, shows
-// the whole curve until the timer's next tick and then draws every row again with the new values.
-// A finished run's rows replaced are drawn again from the first at once, as before.
+// in chunks of 1000, a new read after every paint), its rows told as replaced or as realigned (a
+// live spectrum's reads come realigned): each pass still reaches the last row, shows the whole
+// curve until the timer's next tick and then draws every row again with the new values. A
+// finished run's rows replaced are drawn again from the first at once, as before.
 TEST_F(RendererFixture, RowsReplacedFasterThanAPassStillEndIt) {
     const int rows = 2500;
     QVector<ZDataValue> x, y;
@@ -496,8 +498,10 @@ TEST_F(RendererFixture, RowsReplacedFasterThanAPassStillEndIt) {
         x << Valued(i * 100.0 / rows);
         y << Valued(10);
     }
-    for (const bool collecting : {true, false}) {
+    for (const auto &[collecting, realigning] : {std::pair{true, false}, std::pair{true, true},
+                                                  std::pair{false, false}, std::pair{false, true}}) {
         SCOPED_TRACE(collecting ? "recording" : "finished");
+        SCOPED_TRACE(realigning ? "realigned" : "replaced");
         mBundle.SetValues(x, y);
         mBundle.mCollecting = collecting;
         mRenderer.reset(new ChunkedRenderer(mPlotArea->GetDataArea(), &mBundle, nullptr, nullptr, mHorizontal,
@@ -514,7 +518,9 @@ TEST_F(RendererFixture, RowsReplacedFasterThanAPassStillEndIt) {
             }
             reached << renderer->GetNextIndex();
             mBundle.SetValues(x, QVector<ZDataValue>(rows, Valued(10 + read)));
+            mBundle.mRealigning = realigning;
             mBundle.RaiseModified(0, rows - 1);
+            mBundle.mRealigning = false;
         }
         if (!collecting) {
             EXPECT_EQ(reached, QVector<qint64>({1000, 1000, 1000})) << "begun again at each change";
