@@ -606,6 +606,8 @@ bool ZCalculationMeasurement::RecomputeDataSet(const ExperimentUID &id, bool cor
         return true;
     }
     set->SetSecondCollectionFlag(true);
+    if (it->thread)
+        it->thread->FillingBegins();
     bundle->ResumeAlignment(true);
     bundle->CompleteAlignment();
     // A bundle with no rows reports none and no thread would ever clear the flag.

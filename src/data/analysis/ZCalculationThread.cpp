@@ -43,6 +43,7 @@ ZCalculationThread::~ZCalculationThread() {
         qWarning() << "ZCalculationThread::~ZCalculationThread: the evaluation did not stop within" << StopWaitMs
                    << "ms; waiting for its current row";
         JoinWorker();
+        EndFillingOnceWritten();
     }
     std::lock_guard<std::mutex> lock(mCompletionLock);
     delete mCompletionCallback; // notifications still on their way are dropped
@@ -115,6 +116,9 @@ bool ZCalculationThread::StopWorkerThread(bool) {
         std::lock_guard<std::mutex> lock(mOutboxLock);
         outbox.swap(mOutbox);
     }
+    // Nothing more is written: a loop that ended leaves no filling flag behind, whether or not
+    // its notice still comes.
+    EndFillingOnceWritten();
     return stopped;
 }
 
@@ -178,7 +182,32 @@ void ZCalculationThread::CalculateValues() {
             break;
         }
     }
-    if (mTarget)
+    // The target stops being filled once its last rows are written, which happens on the GUI
+    // thread after this: cleared here, a reader (a fit of the data's range) would take the rows of
+    // before the computation as its result. The notice comes after every order sent.
+    {
+        std::lock_guard<std::mutex> lock(mInboxLock);
+        mFillingEnded = true;
+    }
+    std::lock_guard<std::mutex> lock(mCompletionLock);
+    if (mCompletionCallback)
+        mCompletionCallback->Invoke(ZThreadCompletionArgs());
+}
+
+void ZCalculationThread::FillingBegins() {
+    std::lock_guard<std::mutex> lock(mInboxLock);
+    mFillingEnded = false;
+}
+
+void ZCalculationThread::EndFillingOnceWritten() {
+    if (IsRunning() || GetOutboxSize() > 0)
+        return; // a later loop, or rows still to write, ends it
+    bool ended = false;
+    {
+        std::lock_guard<std::mutex> lock(mInboxLock);
+        ended = std::exchange(mFillingEnded, false);
+    }
+    if (ended && mTarget)
         mTarget->SetSecondCollectionFlag(false);
 }
 
@@ -334,14 +363,18 @@ void ZCalculationThread::OnCalculationCompletion(ZThreadCompletionArgs) { Notify
 
 void ZCalculationThread::NotifyOutboxHasWorkOrder() {
     ZCalculationWorkOrder order;
+    bool have = false;
     {
         std::lock_guard<std::mutex> lock(mOutboxLock);
         // Emptied by a stop after the notification was posted: there is nothing to write.
-        if (mOutbox.isEmpty())
-            return;
-        order = mOutbox.takeFirst();
+        if (!mOutbox.isEmpty()) {
+            order = mOutbox.takeFirst();
+            have = true;
+        }
     }
-    HandleCompletedWorkOrder(order, mTarget);
+    if (have)
+        HandleCompletedWorkOrder(order, mTarget);
+    EndFillingOnceWritten();
 }
 
 ZData::DataError::Enum ZCalculationThread::ImmediatelyProcessWorkOrder(ZCalculationWorkOrder &order) {

@@ -46,6 +46,9 @@ public:
     // Ends the loop after its current row, waits up to 5000 ms and drops every queued order.
     // The result of the wait; the argument has no effect.
     bool StopWorkerThread(bool flag = false);
+    // The target is filled again from now on: the end of an earlier loop, not yet written, no
+    // longer clears its filling flag.
+    void FillingBegins();
     // Queues an order (merged into the newest queued one when it can); synchronous: written now.
     void OnNewWorkOrder(ZData::DataValueChangeAction::Enum action, unsigned int start, unsigned int end,
                         bool switchingFromPreStartMode, bool timerMode);
@@ -78,6 +81,8 @@ private:
     // QThread::wait, then the worker's last lock: QThread's own hand-over is invisible to checkers.
     bool JoinWorker(unsigned long ms = ULONG_MAX);
     void NotifyOutboxHasWorkOrder();
+    // Clears the target's filling flag once the loop has ended and all it computed is written.
+    void EndFillingOnceWritten();
     ZData::DataError::Enum ImmediatelyProcessWorkOrder(ZCalculationWorkOrder &order);
     ZData::DataError::Enum HandleCompletedWorkOrder(ZCalculationWorkOrder &order, ZDataSet *set);
     void StartAtTargetEnd(ZCalculationWorkOrder &order) const;
@@ -97,6 +102,9 @@ private:
     // Set under mInboxLock when the loop found nothing queued and its inputs complete: an order
     // queued after that is not seen by this loop, so StartWorkerThread starts a new one.
     bool mLoopEnded = false;
+    // Set under mInboxLock when a loop has ended: the target's filling flag is cleared on the GUI
+    // thread once the loop's rows are written.
+    bool mFillingEnded = false;
     ICalculationThreadOwner *mOwner;                                   // not owned; GUI thread
     ZCalculationSupport::ICalculationExpression *mExpression = nullptr; // not owned
     ZData::IDataBundlenD *mBundle = nullptr;                            // not owned

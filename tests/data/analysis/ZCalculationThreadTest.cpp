@@ -188,8 +188,9 @@ TEST_F(ZCalculationThreadTest, EvaluatesOnTheWorkerAndWritesOnTheGuiThread) {
     EXPECT_EQ(calls[0].end, 9u);
     EXPECT_EQ(calls[0].thread, QThread::currentThread());
     EXPECT_EQ(mExpression.mGuiEvaluations.load(), 0u);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return thread.isFinished(); })) << "the loop should end by itself";
-    EXPECT_FALSE(mTarget->GetSecondCollectionFlag());
+    // The flag clears on this thread, after the loop's last rows are written.
+    ASSERT_TRUE(ProcessEventsUntil([&] { return thread.isFinished() && !mTarget->GetSecondCollectionFlag(); }))
+        << "the loop should end by itself and clear the filling flag";
 
     // A later change starts it again, and the rows follow as a new order.
     Grow(*mSource, 2, 10);
@@ -198,6 +199,36 @@ TEST_F(ZCalculationThreadTest, EvaluatesOnTheWorkerAndWritesOnTheGuiThread) {
     ASSERT_TRUE(WaitForWrites(mOwner, 2));
     EXPECT_EQ(ReadYs(*mTarget).size(), 12u);
     EXPECT_EQ(ReadYs(*mTarget).back(), 23.0);
+}
+
+// The filling flag says the set still changes: it stands until the loop's rows are written, on
+// the GUI thread, not only until the loop ends (a range read in between was that of the rows
+// before the computation). A stop that drops the unwritten rows leaves no flag behind.
+TEST_F(ZCalculationThreadTest, FillingFlagStandsUntilTheLastRowsAreWritten) {
+    Grow(*mSource, 10);
+    ZCalculationThread thread(QStringLiteral("calc"), false, &mOwner);
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "written");
+        mTarget->SetSecondCollectionFlag(true);
+        const unsigned before = mTarget->GetDataSize();
+        if (stop)
+            Grow(*mSource, 2, 10);
+        thread.OnNewWorkOrder(Appended, before, mSource->GetDataSize() - 1, false, false);
+        ASSERT_TRUE(thread.StartWorkerThread(&mExpression, mBundle.get(), mTarget.get()));
+        // No events run meanwhile: the loop ends with its rows still waiting to be written.
+        ASSERT_TRUE(thread.wait(30000));
+        EXPECT_EQ(mTarget->GetDataSize(), before);
+        EXPECT_TRUE(mTarget->GetSecondCollectionFlag()) << "cleared before the rows were written";
+        if (stop) {
+            thread.StopWorkerThread();
+            EXPECT_FALSE(mTarget->GetSecondCollectionFlag());
+            ProcessPostedEvents();
+            EXPECT_EQ(mTarget->GetDataSize(), before) << "the dropped rows are not written";
+            continue;
+        }
+        ASSERT_TRUE(ProcessEventsUntil([&] { return !mTarget->GetSecondCollectionFlag(); }));
+        EXPECT_TRUE(NumbersAre(ReadYs(*mTarget), {1, 3, 5, 7, 9, 11, 13, 15, 17, 19}));
+    }
 }
 
 // An order computed before its set shrank starts past the set's end when it is written: the rows
