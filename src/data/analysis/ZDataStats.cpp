@@ -18,7 +18,9 @@
 
 #include <QDebug>
 #include <QDomElement>
+#include <QThread>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -244,6 +246,7 @@ void ZDataStats::StartStatisticsThread(const QString &name) {
             return;
         }
         mThreadName = name;
+        mThread = QThread::currentThread();
         mWorker = std::make_unique<ZDataStatsCalculation>(name);
         mWorker->SetCallback(new ZThreadCompletionCallback<ZDataStatsCompleteArgs>(
             new ZCallbackWithOutput1<ZDataStats, ZDataStats, ZDataStatsCompleteArgs>(this, &ZDataStats::OnStatsComplete),
@@ -283,6 +286,18 @@ bool ZDataStats::IsReaderGrowing() const {
     return info && (info->GetFirstCollectionFlag() || info->GetSecondCollectionFlag());
 }
 
+bool ZDataStats::CountedBeforeFillingEnded() {
+    if (!mCountedWhileGrowing || IsReaderGrowing())
+        return false;
+    // Rows written since were not counted: the worker's next pass gives the final numbers, and
+    // nothing else may ask for it once the set stopped changing.
+    if (!mFinalPassAsked && QThread::currentThread() == mThread) {
+        mFinalPassAsked = true;
+        CalculateStatistics(3, mThreadName);
+    }
+    return true;
+}
+
 int ZDataStats::ReportStatistics(ZStatisticsInfo &info) {
     if (mRunning && mReader && mReader->GetDataInfo() && IsReaderGrowing() &&
         mStatistics.size() >= ZData::Statistic::Number && !mStatistics[ZData::Statistic::Examined].IsValid()) {
@@ -295,7 +310,11 @@ int ZDataStats::ReportStatistics(ZStatisticsInfo &info) {
     info.mStatistics = mStatistics;
     info.mComplete = mComplete;
     info.mProgress = mProgress;
-    return mProgress;
+    if (mComplete && CountedBeforeFillingEnded()) {
+        info.mComplete = false;
+        info.mProgress = std::min(mProgress, 99);
+    }
+    return info.mProgress;
 }
 
 void ZDataStats::CalculateMinAndMaxInline() {
@@ -442,6 +461,13 @@ void ZDataStats::OnStatsComplete(ZDataStatsCompleteArgs args) {
     // A pass that a later full request has reset: its numbers describe data that changed since.
     if (mWorker && args.mGeneration < mWorker->GetRequestedGeneration())
         return;
+    mCountedWhileGrowing = args.mGrowing;
+    mFinalPassAsked = false;
+    // Counted while the set was filled, which has ended since: not the set's final numbers.
+    if (args.mComplete && CountedBeforeFillingEnded()) {
+        DoStatsComplete(args.mStatistics, false, std::min(args.mProgress, 99));
+        return;
+    }
     DoStatsComplete(args.mStatistics, args.mComplete, args.mProgress);
 }
 

@@ -93,6 +93,9 @@ private:
     void UnsubscribeReader();
     void UnsubscribeBundle();
     bool IsReaderGrowing() const;
+    // Whether the last result was counted while the set was filled and the filling has ended
+    // since; asks the worker for the pass that counts the final rows (once per result).
+    bool CountedBeforeFillingEnded();
 
     QList<ZPhysicalQuantity> mStatistics;
     QList<ZPhysicalQuantity> mPreviousComplete;
@@ -109,6 +112,9 @@ private:
     bool mSuppressed = false;
     bool mUserEntered = false;
     bool mEmptied = false;
+    bool mCountedWhileGrowing = false; // the last worker result's
+    bool mFinalPassAsked = false;
+    QThread *mThread = nullptr; // the worker's results come to it
     bool mUsePreview = false;
     QString mThreadName;
     int mHeld = 0;        // open batches

@@ -459,6 +459,7 @@ bool ZDataStatsCalculation::IsInputIndexOrTime(unsigned int input) const {
 
 void ZDataStatsCalculation::Deliver(ZDataStatsCompleteArgs args) {
     args.mGeneration = mApplied.load(std::memory_order_acquire);
+    args.mGrowing = mGrowingLastPass;
     std::unique_lock lock(mCallbackMutex);
     if (mCallback)
         mCallback->Invoke(args);
@@ -542,10 +543,10 @@ void ZDataStatsCalculation::CalculateStats() {
         processed = mProcessedIndex;
         counted = mCounted;
     }
-    if (processed != 0 && processed == n && !growing) {
+    if ((processed != 0 || grewBefore) && processed == n && !growing) {
         // The set stopped growing with nothing new since the last pass: what was last reported
         // came while it grew (a computed set reports busy then), so the finished statistics go out
-        // once more; otherwise a listener would never see them complete.
+        // once more; otherwise a listener would never see them complete. An empty set too.
         if (grewBefore)
             StatsComplete(true, 100);
         EndPass(true);

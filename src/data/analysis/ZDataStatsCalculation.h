@@ -51,6 +51,8 @@ public:
     int mProgress = 0;
     // The full request the result answers: results of passes a later full request reset are stale.
     quint64 mGeneration = 0;
+    // Counted while the set was still being filled (recorded or computed).
+    bool mGrowing = false;
 };
 
 // The worker thread of one ZDataStats: sums an input's values block by block, keeps its sums

@@ -460,6 +460,33 @@ TEST_F(ZDataStatsTest, ReportDuringRecompute) {
     EXPECT_EQ(info.mStatistics[Count].GetNumber(), 40000.0);
 }
 
+// Statistics counted while the set was filled (recorded, or computed again) are not its final
+// ones once the filling has ended: rows written last may not have been counted, so nobody takes
+// them for the set's range until the pass that follows the end has counted every row.
+TEST_F(ZDataStatsTest, CountedWhileFillingIsNotFinalOnceFillingEnds) {
+    mY.SetLive(true);
+    mY.SetNumbers({1, 2, 3});
+    ZDataStats &stats = Connect(false);
+    ASSERT_TRUE(Compute());
+    EXPECT_EQ(Value(Maximum), 3.0);
+    // The last row, then the end of the filling, with no event run in between.
+    mY.Append({ZDataValue(40.0)});
+    mY.RaiseChanged(ZData::DataValueChangeAction::Appended, 3, 3);
+    mY.SetLive(false);
+    mListener.mResults.clear();
+    ZStatisticsInfo info;
+    stats.ReportStatistics(info);
+    EXPECT_FALSE(info.mComplete && info.mStatistics[Maximum].GetNumber() != 40.0)
+        << "the range of before the last row, as final";
+    ASSERT_TRUE(ProcessEventsUntil([&] { return stats.IsComplete() && Value(Count) == 4.0; }));
+    stats.ReportStatistics(info);
+    EXPECT_TRUE(info.mComplete);
+    EXPECT_EQ(info.mStatistics[Maximum].GetNumber(), 40.0);
+    for (const StatsListener::Result &r : mListener.mResults)
+        if (r.info.mComplete)
+            EXPECT_EQ(r.info.mStatistics[Count].GetNumber(), 4.0) << "a result counted before the end, as final";
+}
+
 // A fresh object saves fourteen attributes that Python's xml.etree reads: "StatMin" the largest
 // double, "StatMax" its negative, the rest 0, every flag "FALSE". A computed list comes back
 // from its element complete at 100 %, entries 7 and 8 invalid.
