@@ -8,11 +8,69 @@
 #include <QDebug>
 #include <QDomDocument>
 #include <QDomElement>
+#include <QSet>
 #include <QUuid>
 
+#include <algorithm>
+
 namespace {
+
 const QString SelectionScopeText = QStringLiteral("SelectionScope");
 const QString SelectionScopeIDText = QStringLiteral("SelectionScopeID");
+
+// Rows deleted together: first and last, inclusive, and how many rows the ranges up to this one hold.
+struct DeletedRows {
+    unsigned first, last;
+    quint64 upTo;
+};
+
+// The valid ranges ascending, overlaps merged; false when none is valid.
+bool DeletedRowsOf(const ZData::IndexRangeList &ranges, std::vector<DeletedRows> &deleted) {
+    std::vector<std::pair<unsigned, unsigned>> valid;
+    for (const auto &range : ranges)
+        if (range.first <= range.second && range.second != ZSelection::NoIndex)
+            valid.emplace_back(range.first, range.second);
+    std::sort(valid.begin(), valid.end());
+    deleted.clear();
+    for (const auto &[first, last] : valid) {
+        if (!deleted.empty() && first <= deleted.back().last)
+            deleted.back().last = std::max(deleted.back().last, last);
+        else
+            deleted.push_back({first, last, 0});
+    }
+    quint64 rows = 0;
+    for (DeletedRows &range : deleted)
+        range.upTo = rows += quint64(range.last) - range.first + 1;
+    return !deleted.empty();
+}
+
+// A selection low..high after the deleted ranges (ascending, disjoint) went from the last backwards:
+// one wholly inside a range goes (false); one after a range moves down by its length; one that
+// begins before a range keeps its part before it; one that begins inside and ends after it keeps
+// its part after it, from the range's first row.
+bool ShiftForDeletion(unsigned &low, unsigned &high, const std::vector<DeletedRows> &deleted) {
+    auto range = std::upper_bound(deleted.cbegin(), deleted.cend(), high,
+                                  [](unsigned row, const DeletedRows &r) { return row < r.first; });
+    while (range != deleted.cbegin()) {
+        --range;
+        if (low >= range->first && high <= range->last)
+            return false;
+        if (low > range->last) {
+            // This range and every one before it lie below the selection.
+            low = unsigned(low - range->upTo);
+            high = unsigned(high - range->upTo);
+            return true;
+        }
+        if (low < range->first) {
+            high = range->first - 1;
+        } else {
+            high -= range->last - range->first + 1;
+            low = range->first;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 std::unique_ptr<ZSelectionManager> ZSelectionManager::sInstance;
@@ -219,38 +277,40 @@ void ZSelectionManager::MarkSelectedRange(const ZScopeAndSetReference &reference
 
 void ZSelectionManager::AdjustSelectionsForDataDeletion(ExperimentUID &recordID, const ZDataToken &token,
                                                         const ExperimentUID &scopeID, unsigned first, unsigned last) {
+    AdjustSelectionsForDataDeletion(recordID, token, scopeID, ZData::IndexRangeList{{first, last}});
+}
+
+void ZSelectionManager::AdjustSelectionsForDataDeletion(ExperimentUID &recordID, const ZDataToken &token,
+                                                        const ExperimentUID &scopeID,
+                                                        const ZData::IndexRangeList &ranges) {
     recordID = ZData::NullSelectionID;
-    if (last < first || first == ZSelection::NoIndex || last == ZSelection::NoIndex)
+    std::vector<DeletedRows> deleted;
+    if (!DeletedRowsOf(ranges, deleted))
         return;
     ZSelectionSet *set = GetSelectionSetFromScopeAndSetReference({scopeID, ZSelectionSetKey(token)});
     if (!set)
         return;
-    const unsigned n = last - first + 1;
     auto record = std::make_unique<ZSelectionDeletionRecord>();
     record->recordID = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
     record->setKey = set->GetKey();
     record->scopeID = scopeID;
-    ZSelectionList selections;
-    set->GetListOfAllSelections(selections);
-    for (ZSelection selection : std::as_const(selections)) {
+    set->GetListOfAllSelections(record->before);
+    for (ZSelection selection : std::as_const(record->before)) {
         if (selection.GetSelectionType() != ZData::SelectionType::IndexRange)
             continue;
         unsigned low, high;
         selection.GetOrderedIndexRange(low, high);
-        if (high < first || high == ZSelection::NoIndex)
+        if (high == ZSelection::NoIndex || high < deleted.front().first)
             continue;
-        record->savedSelections.append(selection);
+        // Runs go back from the list as it stood; only user selections are saved one by one.
+        if (!selection.IsInternal())
+            record->savedSelections.append(selection);
         const bool reference = selection.HasReferenceIndexes();
-        if (low >= first && high <= last) {
+        if (!ShiftForDeletion(low, high, deleted)) {
             set->RemoveSelection(selection.GetSelectionID());
             continue;
         }
-        if (low > last)
-            selection.SetIndexRange(low - n, high - n);
-        else if (low < first)
-            selection.SetIndexRange(low, first - 1);
-        else
-            selection.SetIndexRange(first, high - n);
+        selection.SetIndexRange(low, high);
         selection.SetReferenceIndexes(reference); // still the data set's own rows
         ZSelectionResult none;
         set->UpdateSelection(selection, false, true, none);
@@ -274,6 +334,22 @@ void ZSelectionManager::RecoverSelectionsForDataUndeletion(const ExperimentUID &
     ZSelectionResult none;
     for (const ZSelection &selection : std::as_const(record->savedSelections))
         set->UpdateSelection(selection, false, true, none);
+    // Put back by id, the runs doubled whenever the thread had replaced them meanwhile. Runs go
+    // back for each selection that had or could have had runs then and still stands; it may stand
+    // in the other set of its pair.
+    QSet<ExperimentUID> parents;
+    for (const ZSelection &selection : std::as_const(record->before)) {
+        if (selection.IsInternal())
+            parents.insert(selection.GetParentID());
+        else if (selection.GetSelectionType() != ZData::SelectionType::IndexRange)
+            parents.insert(selection.GetSelectionID());
+    }
+    for (auto it = parents.begin(); it != parents.end();) {
+        const bool stands = !it->IsNull() && (set->GetSelection(*it).GetSelectionID() == *it ||
+                                              GetSelection(*it).GetSelectionID() == *it);
+        it = stands ? std::next(it) : parents.erase(it);
+    }
+    set->RestoreInternalSelections(record->before, parents);
 }
 
 // ---- document ----

@@ -3,6 +3,8 @@
 #include "data/analysis/ZSelection.h"
 #include "data/analysis/ZSelectionSet.h"
 
+#include "data/storage/IDataEdit.h"
+
 #include "base/core/ISavable.h"
 
 #include <QMap>
@@ -23,11 +25,14 @@ struct ZScopeAndSetReference {
     ZSelectionSetKey setKey;
 };
 
-// What one data deletion changed in a set: copies of its index selections as they were.
+// What one data deletion changed in a set: copies of its user index selections as they were, and
+// the set's whole list as it stood, for the internal runs: the selection thread may replace every
+// run (fresh ids, other ranges) between the deletion and its undoing, so runs go back as a whole.
 struct ZSelectionDeletionRecord {
     ExperimentUID recordID;
     ZSelectionSetKey setKey;
     ZSelectionList savedSelections;
+    ZSelectionList before; // shares the set's list of that moment
     ExperimentUID scopeID;
 };
 
@@ -86,7 +91,13 @@ public:
     // names what to undo, the null id when nothing was recorded.
     void AdjustSelectionsForDataDeletion(ExperimentUID &recordID, const ZDataToken &token, const ExperimentUID &scopeID,
                                          unsigned first, unsigned last);
-    // Puts back what the record with that id changed (the newest record when none has it).
+    // The same for several ranges of rows deleted together, as if each went from the last backwards,
+    // with one record; overlapping ranges count as their union. Null without a valid range.
+    void AdjustSelectionsForDataDeletion(ExperimentUID &recordID, const ZDataToken &token, const ExperimentUID &scopeID,
+                                         const ZData::IndexRangeList &ranges);
+    // Puts back what the record with that id changed (the newest record when none has it): the user
+    // index selections it shifted, trimmed or removed, and for each user selection of that moment
+    // still in the set, the internal runs it had then in place of those it has now.
     void RecoverSelectionsForDataUndeletion(const ExperimentUID &recordID);
     int GetDeletionRecordCount() const { return static_cast<int>(mDeletionRecords.size()); }
 

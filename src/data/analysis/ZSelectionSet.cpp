@@ -200,6 +200,19 @@ void ZSelectionSet::DeleteInternalSelections(const ExperimentUID &parent) {
     ChangedLocked();
 }
 
+void ZSelectionSet::RestoreInternalSelections(const ZSelectionList &list, const QSet<ExperimentUID> &parents) {
+    if (parents.isEmpty())
+        return;
+    CancelThreadPass();
+    auto replaced = [&parents](const ZSelection &s) { return s.IsInternal() && parents.contains(s.GetParentID()); };
+    std::scoped_lock lock(mLock);
+    mSelections.erase(std::remove_if(mSelections.begin(), mSelections.end(), replaced), mSelections.end());
+    for (const ZSelection &selection : list)
+        if (replaced(selection))
+            mSelections.append(selection);
+    ChangedLocked();
+}
+
 void ZSelectionSet::DeleteAllSelectionsInSet() {
     CancelThreadPass();
     std::scoped_lock lock(mLock);

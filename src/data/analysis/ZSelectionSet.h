@@ -4,6 +4,7 @@
 
 #include "base/core/ISavable.h"
 
+#include <QSet>
 #include <QVector>
 
 #include <atomic>
@@ -92,6 +93,8 @@ public:
     // Removes the selection and, silently, the internal selections derived from it.
     void RemoveSelection(const ExperimentUID &id);
     void DeleteInternalSelections(const ExperimentUID &parent);
+    // The internal selections of the list derived from those parents replace the set's, silently.
+    void RestoreInternalSelections(const ZSelectionList &list, const QSet<ExperimentUID> &parents);
     // Empties the set without notice, remembering its last user selection.
     void DeleteAllSelectionsInSet();
 

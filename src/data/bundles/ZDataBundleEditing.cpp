@@ -39,6 +39,21 @@ bool SameData2(const ZDataInput &a, const ZDataInput &b) {
     return repository && repository->CompareTokens(a.GetDataToken(), b.GetDataToken(), SameData);
 }
 
+// Shifts the scope's selections of the token's data for the rows deleted together and appends the
+// record that puts them back. One adjustment for all the rows deleted from a data set: it records
+// the set's selections once, where one per range recorded them again for every range. It goes
+// before the deletions' records: the reversal walks them backwards, values back before selections.
+void AppendSelectionAdjustment(const ZDataToken &token, const ExperimentUID &scopeID,
+                               const ZData::IndexRangeList &deleted,
+                               QVector<ZDataBundle::DataSetTransactionReversalRec> &records) {
+    ZSelectionManager *manager = ZSelectionManager::Instance();
+    ExperimentUID adjustment;
+    if (manager)
+        manager->AdjustSelectionsForDataDeletion(adjustment, token, scopeID, deleted);
+    if (!adjustment.IsNull())
+        records.append({token, ExperimentUID(), adjustment, 0});
+}
+
 } // namespace
 
 void ZDataBundle::BeginEditBatch() {
@@ -168,7 +183,6 @@ ZData::DataError::Enum ZDataBundle::DeleteData(const QList<ZData::ZInputBatchInf
     }
 
     QVector<DataSetTransactionReversalRec> records;
-    ZSelectionManager *manager = ZSelectionManager::Instance();
     ZData::DataError::Enum reported = ZData::DataError::NoError;
     for (std::vector<DeleteRange> &ranges : groups) {
         if (ranges.size() > 1) {
@@ -181,16 +195,7 @@ ZData::DataError::Enum ZDataBundle::DeleteData(const QList<ZData::ZInputBatchInf
             ExperimentUID transaction;
             const ZData::DataError::Enum result = input->DeleteDataRanges(transaction, list);
             if (result == ZData::DataError::NoError) {
-                // Selections shift as if each range went from the end backwards; the reversal
-                // walks the records backwards, so the values come back before the selections.
-                for (auto range = ranges.rbegin(); range != ranges.rend(); ++range) {
-                    ExperimentUID adjustment;
-                    if (manager)
-                        manager->AdjustSelectionsForDataDeletion(adjustment, range->input->GetDataToken(),
-                                                                 mSelectionScopeID, range->begin, range->end);
-                    if (!adjustment.IsNull())
-                        records.append({range->input->GetDataToken(), ExperimentUID(), adjustment, 0});
-                }
+                AppendSelectionAdjustment(input->GetDataToken(), mSelectionScopeID, list, records);
                 records.append({input->GetDataToken(), transaction, ExperimentUID(), 0});
                 continue;
             }
@@ -201,20 +206,22 @@ ZData::DataError::Enum ZDataBundle::DeleteData(const QList<ZData::ZInputBatchInf
             }
             // A set that cannot take the ranges at once: range by range.
         }
+        QVector<DataSetTransactionReversalRec> deletions;
+        ZData::IndexRangeList deleted;
         for (auto range = ranges.rbegin(); range != ranges.rend(); ++range) {
             ExperimentUID transaction;
             range->result = range->input->DeleteDataRange(transaction, range->begin, range->end, true);
             if (range->result == ZData::DataError::NoError) {
-                ExperimentUID adjustment;
-                if (manager)
-                    manager->AdjustSelectionsForDataDeletion(adjustment, range->input->GetDataToken(),
-                                                             mSelectionScopeID, range->begin, range->end);
-                records.append({range->input->GetDataToken(), transaction, adjustment, 0});
+                deleted.append({range->begin, range->end});
+                deletions.append({range->input->GetDataToken(), transaction, ExperimentUID(), 0});
             } else if (range->result != ZData::DataError::InvalidOperation &&
                        reported == ZData::DataError::NoError) {
                 reported = range->result;
             }
         }
+        if (!deletions.isEmpty())
+            AppendSelectionAdjustment(deletions.front().mToken, mSelectionScopeID, deleted, records);
+        records += deletions;
     }
     mDeleteStack.push_back({ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID(), records});
     if (reported == ZData::DataError::NoError && !entryErrors.empty())

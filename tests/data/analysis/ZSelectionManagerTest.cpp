@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
+#include <random>
 
 namespace {
 
@@ -48,6 +50,13 @@ protected:
     ZSelectionManager *mManager = nullptr;
     ScopeRecorder mRecorder;
 };
+
+QString RangesOf(const ZData::IndexRangeList &ranges) {
+    QStringList parts;
+    for (const auto &r : ranges)
+        parts << QStringLiteral("%1-%2").arg(r.first).arg(r.second);
+    return parts.join(' ');
+}
 
 } // namespace
 
@@ -170,6 +179,91 @@ TEST_F(ZSelectionManagerTest, DeletionRecordsByIdAndRefusals) {
     mManager->RecoverSelectionsForDataUndeletion(ExperimentUID()); // unknown id: the newest
     EXPECT_EQ(Range(id), std::make_pair(40u, 50u));
     EXPECT_EQ(mManager->GetDeletionRecordCount(), 0);
+}
+
+// Several ranges deleted in one adjustment leave every index selection, user or run, where one
+// adjustment per range from the last backwards leaves it, merging ranges that overlap; one undo
+// brings back the ranges, the runs and the selections the deletion removed.
+TEST_F(ZSelectionManagerTest, SeveralRangesInOneAdjustmentAsOneByOneFromTheEnd) {
+    std::mt19937 random(7);
+    for (int trial = 0; trial < 40; ++trial) {
+        SCOPED_TRACE(trial);
+        const ExperimentUID parents[] = {mManager->CreateSelection(SelectionTestToken(1), sScope, false),
+                                         mManager->CreateSelection(SelectionTestToken(2), sScope, false)};
+        ZSelectionSet *sets[] = {mManager->GetSelectionSet(parents[0]), mManager->GetSelectionSet(parents[1])};
+        for (int i = 0; i < 30; ++i) {
+            const unsigned low = unsigned(random() % 200), high = unsigned(low + random() % 25);
+            for (int k = 0; k < 2; ++k) {
+                ZSelection s = IndexSelection(low, high, true, SelectionTestToken(k + 1));
+                s.SetInternal(i % 3 != 0);
+                s.SetParentID(parents[k]);
+                sets[k]->AddSelection(s, false);
+            }
+        }
+        ZData::IndexRangeList ranges;
+        for (int i = 0; i < 4; ++i) {
+            const unsigned begin = unsigned(random() % 220);
+            ranges.append({begin, unsigned(begin + random() % 20)});
+        }
+        ZSelectionList before;
+        sets[0]->GetListOfAllSelections(before);
+
+        ExperimentUID together;
+        mManager->AdjustSelectionsForDataDeletion(together, SelectionTestToken(1), sScope, ranges);
+        ASSERT_FALSE(together.IsNull());
+        // One by one: the union's ranges from the last backwards.
+        std::vector<std::pair<unsigned, unsigned>> merged;
+        std::vector<std::pair<unsigned, unsigned>> sorted;
+        for (const auto &r : std::as_const(ranges))
+            sorted.emplace_back(r.first, r.second);
+        std::sort(sorted.begin(), sorted.end());
+        for (const auto &r : sorted) {
+            if (!merged.empty() && r.first <= merged.back().second)
+                merged.back().second = std::max(merged.back().second, r.second);
+            else
+                merged.push_back(r);
+        }
+        std::vector<ExperimentUID> singles;
+        for (auto r = merged.rbegin(); r != merged.rend(); ++r) {
+            singles.emplace_back();
+            mManager->AdjustSelectionsForDataDeletion(singles.back(), SelectionTestToken(2), sScope, r->first,
+                                                      r->second);
+        }
+        auto Ranges = [](const ZSelectionSet *set) {
+            ZSelectionList all;
+            set->GetListOfAllSelections(all);
+            QStringList out;
+            for (const ZSelection &s : std::as_const(all)) {
+                unsigned low, high;
+                s.GetOrderedIndexRange(low, high);
+                out << QStringLiteral("%1%2-%3").arg(s.IsInternal() ? "r" : "u").arg(low).arg(high);
+            }
+            return out;
+        };
+        EXPECT_EQ(Ranges(sets[0]), Ranges(sets[1])) << "ranges " << RangesOf(ranges).toStdString();
+
+        mManager->RecoverSelectionsForDataUndeletion(together);
+        ZSelectionList after;
+        sets[0]->GetListOfAllSelections(after);
+        auto Sorted = [](const ZSelectionList &list) {
+            QStringList out;
+            for (const ZSelection &s : list) {
+                unsigned low, high;
+                s.GetOrderedIndexRange(low, high);
+                out << s.GetSelectionID().ToString() + QStringLiteral(" %1-%2").arg(low).arg(high);
+            }
+            out.sort();
+            return out;
+        };
+        EXPECT_EQ(Sorted(after), Sorted(before));
+        for (auto id = singles.rbegin(); id != singles.rend(); ++id)
+            mManager->RecoverSelectionsForDataUndeletion(*id);
+        EXPECT_EQ(mManager->GetDeletionRecordCount(), 0);
+        for (const ExperimentUID &parent : parents) {
+            mManager->DeleteAllSelectionsForSelectionID(parent);
+            mManager->DeleteSelection(parent); // the emptied set goes
+        }
+    }
 }
 
 // Python's xml.etree, uuid and struct read what Save wrote; Reset and Open bring the same back.

@@ -3,6 +3,7 @@
 #include "data/analysis/ZSelectionEventArgs.h"
 #include "data/analysis/ZSelectionManager.h"
 #include "data/analysis/ZSelectionSet.h"
+#include "data/analysis/ZSelectionThread.h"
 #include "data/bundles/IDataBundlenD.h"
 #include "data/bundles/ZDataBundle2D.h"
 #include "data/bundles/ZDataInput.h"
@@ -562,6 +563,151 @@ for p in filter(None, sys.argv[3].split(',')):
     EXPECT_EQ(twice.added, 2);
     same->DeleteSelection(1, shared.GetSelectionID());
     RunTasks(same);
+}
+
+// What a selection set holds, as text: its user selections, its runs with their excluded flags,
+// and the rows it selects.
+QString SetState(const ZSelectionSet *set) {
+    if (!set)
+        return QStringLiteral("no set");
+    ZSelectionList all;
+    set->GetListOfAllSelections(all);
+    QStringList runs;
+    int users = 0;
+    for (const ZSelection &selection : std::as_const(all)) {
+        if (!selection.IsInternal()) {
+            ++users;
+            continue;
+        }
+        unsigned low, high;
+        selection.GetOrderedIndexRange(low, high);
+        runs << QStringLiteral("%1-%2%3").arg(low).arg(high).arg(selection.HasExcludedData() ? "x" : "");
+    }
+    runs.sort();
+    QStringList rows;
+    for (const ZSelectionCoverage::Interval &interval : set->GetCoverage()->intervals)
+        rows << QStringLiteral("%1-%2").arg(interval.low).arg(interval.high);
+    return QStringLiteral("%1 user; runs %2; rows %3").arg(users).arg(runs.join(' '), rows.join(' '));
+}
+
+// A box over a two-dimensional bundle, its runs found by the selection thread; rows deleted from
+// both inputs before, across, inside and after the runs, the box handed over again so the thread
+// finds its runs anew in the shortened data (as a moved or rescaled box does), then the deletion
+// undone: the sets hold what they held before, runs and excluded flags and rows, right after the
+// undo and after the thread's next pass, round after round; deleting again shifts them as the
+// first deletion did; two deletions undone in reverse order step back through both.
+TEST_F(BundleEditing, DeletionUndoneRestoresTheBoxRunsExactly) {
+    constexpr int kRows = 300;
+    QVector<double> t, x, y;
+    for (int i = 0; i < kRows; ++i) {
+        t << i * 0.01;
+        x << double(i);
+        y << ((i / 10) % 2 == 1 ? 1.0 : 0.0); // ones in rows 10..19, 30..39, ...
+    }
+    auto *pair = dynamic_cast<ZDataBundle2D *>(CreateBundle(1));
+    ASSERT_NE(pair, nullptr);
+    pair->SetAlignmentMode(ZData::ZAlignmentMode::Index);
+    pair->ConnectInputToData(0, AddSeries(t, x));
+    pair->ConnectInputToData(1, AddSeries(t, y));
+    pair->CompleteAlignment();
+    pair->SetSelectionScope(ExperimentUID(QUuid("{5c0be000-0000-4000-8000-000000000083}")));
+    ZSelectionManager *manager = ZSelectionManager::Instance();
+
+    // x 30..129 and y 0.5..1.5: runs 30-39, 50-59, 70-79, 90-99 and 110-119 of both inputs.
+    ZDataValue lowX(30.0), highX(129.0), lowY(0.5), highY(1.5);
+    ZSelection first, second;
+    pair->AddSelections(0, lowX, highX, first, 1, lowY, highY, second);
+    ZSelectionSet *xSelections = manager->GetSelectionSet(first.GetSelectionID());
+    ZSelectionSet *ySelections = manager->GetSelectionSet(second.GetSelectionID());
+    ASSERT_NE(xSelections, nullptr);
+    ASSERT_NE(ySelections, nullptr);
+    ASSERT_NE(xSelections, ySelections);
+    auto State = [&] { return (SetState(xSelections) + " | " + SetState(ySelections)).toStdString(); };
+    ZSelectionThread *thread = ySelections->GetSelectionThread();
+    ASSERT_NE(thread, nullptr);
+    auto Delivered = [&](int before) {
+        return ProcessEventsUntil([&] { return thread->GetDeliveredCount() > before; }, 30000);
+    };
+    ASSERT_TRUE(Delivered(0));
+    // Two of the runs' rows excluded, so that the flags must come back too.
+    ZSelectionList runs;
+    ySelections->GetListOfAllSelections(runs);
+    for (const ZSelection &run : std::as_const(runs)) {
+        unsigned low, high;
+        run.GetOrderedIndexRange(low, high);
+        if (run.IsInternal() && (low == 50 || low == 110)) {
+            QVector<ZDataBundle::DataSetTransactionReversalRec> records;
+            ASSERT_EQ(pair->ExcludeDataForInput(*pair->GetInput(1), low, high, records), ZData::DataError::NoError);
+        }
+    }
+    int delivered = thread->GetDeliveredCount();
+    pair->UpdateSelections();
+    ASSERT_TRUE(Delivered(delivered));
+    const std::string original = State();
+    ASSERT_EQ(original, "1 user; runs 110-119x 30-39 50-59x 70-79 90-99; rows 30-39 50-59 70-79 90-99 110-119 | "
+                        "1 user; runs 110-119x 30-39 50-59x 70-79 90-99; rows 30-39 50-59 70-79 90-99 110-119");
+
+    // Deletes the rows from both inputs and lets the bundle realign.
+    auto Delete = [&](const std::vector<std::pair<unsigned, unsigned>> &ranges) {
+        QList<ZData::ZInputBatchInfo> batch;
+        for (unsigned input : {0u, 1u})
+            for (const auto &[begin, end] : ranges)
+                batch.append(ZData::ZInputBatchInfo(input, begin, end, false));
+        EXPECT_EQ(pair->DeleteData(batch), ZData::DataError::NoError);
+        EXPECT_TRUE(ProcessEventsUntil([&] { return pair->IsAlignmentComplete(); }));
+    };
+    // The box handed over again; its pass over the data as they are now replaces every run.
+    auto Rescan = [&] {
+        const int before = thread->GetDeliveredCount();
+        pair->UpdateSelections();
+        EXPECT_TRUE(Delivered(before));
+    };
+    auto Undo = [&] { EXPECT_EQ(pair->ReverseLastDeleteData(), ZData::DataError::NoError); };
+
+    struct Case {
+        const char *name;
+        std::vector<std::pair<unsigned, unsigned>> rows;
+    };
+    const Case cases[] = {
+        {"before every run", {{5, 14}}},
+        {"across the end of one run and the start of the next", {{35, 54}}},
+        {"inside a run", {{72, 76}}},
+        {"a whole run and rows either side", {{88, 101}}},
+        {"after every run", {{200, 249}}},
+        {"several ranges at once", {{5, 14}, {72, 76}, {88, 101}, {200, 249}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string deleted;
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(round);
+            Delete(c.rows);
+            // Deleting again after an undo shifts the selections as the first deletion did.
+            if (round == 0)
+                deleted = State();
+            EXPECT_EQ(State(), deleted);
+            Rescan();
+            Undo();
+            EXPECT_EQ(State(), original) << "right after the undo";
+            const int before = thread->GetDeliveredCount();
+            ASSERT_TRUE(ProcessEventsUntil([&] { return pair->IsAlignmentComplete(); }));
+            ASSERT_TRUE(Delivered(before));
+            EXPECT_EQ(State(), original) << "after the thread's pass over the restored rows";
+        }
+    }
+
+    // Two deletions, each followed by a pass, undone in reverse order.
+    Delete({{35, 54}});
+    Rescan();
+    const std::string afterFirst = State();
+    Delete({{5, 14}, {60, 80}});
+    Rescan();
+    Undo();
+    EXPECT_EQ(State(), afterFirst);
+    Undo();
+    EXPECT_EQ(State(), original);
+    EXPECT_EQ(manager->GetDeletionRecordCount(), 0);
+    EXPECT_TRUE(ySelections->StopSelectionThread());
 }
 
 // Snapshots of a source: the first makes the pair of measurements named from "!%1 Bins!" and
