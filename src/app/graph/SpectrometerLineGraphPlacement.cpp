@@ -228,9 +228,12 @@ void SpectrometerLineGraph::PlaceFitBoxesClear() {
     if (!scene || scene->mouseGrabberItem() || GetDataAreaInScene().isEmpty() || (control && control->IsSampling()))
         return;
     QVector<QPair<qint64, PlacedBox>> boxes;
-    for (const PlacedBox &placed : GetPlacedBoxes())
+    for (const PlacedBox &placed : GetPlacedBoxes()) {
+        if (placed.fit)
+            placed.fit->NotePlacement();
         if (ZSmartToolBox *box = placed.Box())
             boxes.append({PlacementAge(box), placed});
+    }
     std::stable_sort(boxes.begin(), boxes.end(),
                      [](const auto &a, const auto &b) { return a.first < b.first; });
     for (const auto &entry : std::as_const(boxes)) {

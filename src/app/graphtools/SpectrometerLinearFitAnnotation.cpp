@@ -201,9 +201,7 @@ void SpectrometerLinearFitAnnotation::UpdateAnchorForStatus(int status) {
         PlaceClearOfData();
         // The line moved: the inset and the other boxes keep off it too. A fit run again to the
         // same line asks nothing: placing may touch the axes, and the axes the fit.
-        const QLineF line = item->GetCurveFitSuccesful() && item->GetCountOfParameters() >= 2
-                                ? QLineF(item->GetParameterValue(0), item->GetParameterValue(1), 0, 0)
-                                : QLineF();
+        const QLineF line = DrawnLine();
         if (line != mPlacedLine)
             if (auto *plot = dynamic_cast<SpectrometerPlotArea *>(GetAnnotation()->GetPlotArea()))
                 if (SpectrometerLineGraph *graph = plot->GetOwningGraph()) {
@@ -211,6 +209,19 @@ void SpectrometerLinearFitAnnotation::UpdateAnchorForStatus(int status) {
                     graph->RequestPlacement();
                 }
     }
+}
+
+QLineF SpectrometerLinearFitAnnotation::DrawnLine() const {
+    auto *item = mContent ? dynamic_cast<ZCurveFitDisplayItem *>(mContent->GetFit()) : nullptr;
+    return item && item->GetCurveFitSuccesful() && item->GetCountOfParameters() >= 2
+               ? QLineF(item->GetParameterValue(0), item->GetParameterValue(1), 0, 0)
+               : QLineF();
+}
+
+void SpectrometerLinearFitAnnotation::NotePlacement() {
+    // A placement asked for with the line drawn may run while the fit runs again (new data, the
+    // lock): it then places round no line, and the fit ending on the same line must ask again.
+    mPlacedLine = DrawnLine();
 }
 
 void SpectrometerLinearFitAnnotation::SetNameFont(const QFont &font) {

@@ -55,8 +55,13 @@ public:
     // then leads the leader to a point of the line it reaches without crossing the inset, when
     // the preferred point cannot be.
     void PlaceClearOfData();
+    // The graph places its boxes now, against the line as it stands: a line not drawn then (a fit
+    // running or failed) asks for the placement again once the fit draws it.
+    void NotePlacement();
 
 private:
+    // Slope and intercept of the fitted line as (x1, y1); a null line while none is drawn.
+    QLineF DrawnLine() const;
     void FitBoxToContent();
     // The live-scan inset over the plot, in the box's parent's pixels; empty when none is shown.
     QRectF InsetRect() const;
@@ -64,5 +69,5 @@ private:
 
     QPointer<SpectrometerLinearFitContentWidget> mContent;  // a child of the main box; guarded
     ZSmartToolBox *mMainBox = nullptr;                       // the annotation's; looks only
-    QLineF mPlacedLine;  // slope and intercept of the line the graph last placed round (x1, y1)
+    QLineF mPlacedLine;  // the DrawnLine() the graph last placed round, or was asked to
 };

@@ -13,6 +13,8 @@
 
 #include <QFileInfo>
 
+#include <optional>
+
 using namespace SolutionRoad;
 
 namespace {
@@ -22,18 +24,20 @@ namespace {
 // integration time 10 that the settings take in microseconds), the
 // reference the third of the last reference calibration's three (light, the blank, at the time
 // the automatic search left), each asked for by the program's own thread; the sample the mean of
-// the last `scans` reads of the run's sample thread. The stored points of one of the run's last
-// reads must equal -log10(clip(((S - D) / r - 0.5) * 1.03 + 0.5, 0.001, 1)) (r = R - D, 0 taken
+// `scans` reads of the run's sample thread ending at a read the run's last hand-over can have
+// carried (between two history sizes noted as the program was handed its spectra, however many
+// reads the sample thread took meanwhile). The stored points must equal
+// -log10(clip(((S - D) / r - 0.5) * 1.03 + 0.5, 0.001, 1)) (r = R - D, 0 taken
 // as 1) and 100 T, per delivered pixel, to 1e-9. Also what the lamps did: off for the dark, on
 // a second at least before the reference's search, on for every sample read. The calibration
 // reads are those before the run's first.
 const char *const AbsorbanceCheck = R"(
 import sys
 info = json.load(open(sys.argv[1]))
-first, last, scans, boxcar = (int(v) for v in sys.argv[4:8])
+first, last, scans, boxcar, earliest, latest = (int(v) for v in sys.argv[4:10])
 # The number of scans was set while the run recorded, between these two history sizes: the
 # averaging starts over there, so a spectrum averages the reads since then, at most `scans`.
-reset = [int(v) for v in sys.argv[8:10]] if len(sys.argv) > 9 else None
+reset = [int(v) for v in sys.argv[10:12]] if len(sys.argv) > 11 else None
 reads, pixels = info['reads'], info['pixels']
 spectrum = lambda i: read_spectrum(info, i, boxcar)
 def points(path):
@@ -74,8 +78,12 @@ if reset is None:
 else:
     starts = sorted({k for k, i in enumerate(run) if reset[0] <= i <= reset[1]} |
                     {next((k for k, i in enumerate(run) if i >= reset[1]), len(run))})
+# The reads the last hand-over can have carried, as places in the run.
+handed = [j for j, i in enumerate(run) if earliest <= i <= latest]
+if not handed:
+    problems.append('no read of the run between %d and %d, where the last hand-over came from' % (earliest, latest))
 found = None
-for j in range(len(run) - 1, max(len(run) - 12, -1), -1):
+for j in reversed(handed):
     for k in starts:
         n = min(scans, j - k + 1)
         if n < 1 or (reset is None and n < scans):
@@ -91,8 +99,8 @@ if found is None:
     best = min((np.max(np.abs(corrected(np.mean([spectrum(i) for i in run[j - n + 1:j + 1]], axis=0), D, R)[0][span] - a)),
                 j, n)
                for n in range(1, scans + 1) for j in range(n - 1, len(run)))
-    problems.append('no read of the run\'s last twelve gives the stored spectra (nearest: %d reads ending at %d of %d, |dA| %.1e)' % (
-        best[2], best[1], len(run), best[0]))
+    problems.append('no read from %d to %d, where the last hand-over came from, gives the stored spectra (nearest: %d reads ending at %d of %d, |dA| %.1e)' % (
+        earliest, latest, best[2], run[best[1]], len(run), best[0]))
 else:
     print('absorbance of read %d of %d (pixels %d..%d, %d of %d scans): |dA| %.1e |dT| %.1e; A at the band %.4f' % (
         run[found[0]], len(run), k0, k0 + len(x) - 1, found[3], scans, found[1], found[2], a[int(np.argmin(np.abs(x - 520)))]))
@@ -300,17 +308,20 @@ protected:
         {"SGSmoothLock", Controller::SGSmoothLock},   {"Wavelength", Controller::Wavelength},
         {"WavelengthStr", Controller::WavelengthStr}, {"ConcGroupNum", Controller::ConcGroupNum},
     };
-    // A run's absorbance against numpy, with the history index range of its recording.
+    // A run's absorbance against numpy, with the history index range of its recording and the log
+    // of the spectra the program was handed while it recorded.
     // `resetFrom`..`resetTo`: the history sizes around a change of the number of scans while it records.
-    void CheckAbsorbance(unsigned run, int first, int last, int scans, int resetFrom = -1, int resetTo = -1) {
+    void CheckAbsorbance(unsigned run, int first, int last, const HandOverLog &handOvers, int scans,
+                         int resetFrom = -1, int resetTo = -1) {
         const QString history = WriteHistory(mEnvironment.File(QStringLiteral("history.json")));
         const QString a = mEnvironment.File(QStringLiteral("absorbance.bin"));
         const QString t = mEnvironment.File(QStringLiteral("transmittance.bin"));
         ASSERT_TRUE(WritePoints(AbsorbanceSet(run), a));
         ASSERT_TRUE(WritePoints(TransmittanceSet(run), t));
         const int boxcar = RunParameter(run, Controller::SmoothAmt).toInt();
+        const auto [earliest, latest] = handOvers.LastReads(first);
         QStringList arguments{history, a, t, QString::number(first), QString::number(last), QString::number(scans),
-                              QString::number(boxcar)};
+                              QString::number(boxcar), QString::number(earliest), QString::number(latest)};
         if (resetFrom >= 0)
             arguments << QString::number(resetFrom) << QString::number(resetTo);
         EXPECT_EQ(Python(WithSimulatorReads(AbsorbanceCheck), arguments), QByteArray("ok"));
@@ -341,6 +352,8 @@ protected:
 TEST_F(SolutionRoadEndToEnd, CalibrateRecordSetWavelengthSmoothRecordAgainSaveReopen) {
     Start();
     ASSERT_TRUE(WaitForConnection());
+    // The spectra the program is handed while it records, until the restart.
+    std::optional<HandOverLog> handOvers(std::in_place, *mBus);
     SpectrometerDisplayTools *tools = DisplayTools();
     EXPECT_FALSE(tools->GetCalibrateButton()->isVisible()) << "no calibration on the Analyze Light page";
     ClickPage(1);
@@ -381,7 +394,7 @@ TEST_F(SolutionRoadEndToEnd, CalibrateRecordSetWavelengthSmoothRecordAgainSaveRe
     QTabWidget *tabs = TabbedPage(1)->GetTabWidget();
     for (int tab = 1; tab < tabs->count(); ++tab)
         EXPECT_FALSE(tabs->isTabEnabled(tab)) << tab;
-    StopAfterSpectra(6);
+    StopAfterSpectra(6, &*handOvers);
     const int lastRead1 = HistorySize();
     for (int page = 0; page < 4; ++page)
         EXPECT_TRUE(mainTools->GetPageButton(page)->isEnabled()) << page;
@@ -397,7 +410,7 @@ TEST_F(SolutionRoadEndToEnd, CalibrateRecordSetWavelengthSmoothRecordAgainSaveRe
     EXPECT_EQ(RunParameter(run1, Controller::SGSmoothing).toInt(), 29);
     EXPECT_EQ(RunParameter(run1, Controller::SGSmoothLock).toInt(), 0);
     CheckConcentrationGroup(run1);
-    CheckAbsorbance(run1, firstRead, lastRead1, 1);
+    CheckAbsorbance(run1, firstRead, lastRead1, *handOvers, 1);
     ZDataSet *absorbance1 = AbsorbanceSet(run1);
     ASSERT_NE(absorbance1, nullptr);
     ASSERT_TRUE(WaitFor([&] { return IsCurveComplete(absorbance1); }));
@@ -546,13 +559,13 @@ TEST_F(SolutionRoadEndToEnd, CalibrateRecordSetWavelengthSmoothRecordAgainSaveRe
     const int resetFrom = HistorySize();
     MoveSlider(scans, 3);
     const int resetTo = HistorySize();
-    StopAfterSpectra(6);
+    StopAfterSpectra(6, &*handOvers);
     const int lastRead2 = HistorySize();
     EXPECT_EQ(LegendNames(), QStringList({QStringLiteral("Solution #1"), QStringLiteral("Solution #2")}));
     EXPECT_EQ(RunParameter(run2, Controller::NumScansAvg).toInt(), 3);
     EXPECT_EQ(RunParameter(run2, Controller::SpecRunType).toInt(), 2);
     CheckConcentrationGroup(run2);
-    CheckAbsorbance(run2, firstRead2, lastRead2, 3, resetFrom, resetTo);
+    CheckAbsorbance(run2, firstRead2, lastRead2, *handOvers, 3, resetFrom, resetTo);
     ZDataSet *absorbance2 = AbsorbanceSet(run2);
     ASSERT_TRUE(WaitFor([&] { return IsCurveComplete(absorbance2); }));
     const QColor colour2 = CurveColour(absorbance2);
@@ -586,6 +599,7 @@ TEST_F(SolutionRoadEndToEnd, CalibrateRecordSetWavelengthSmoothRecordAgainSaveRe
             << out.constData();
         EXPECT_EQ(QString::fromUtf8(out).trimmed().split(QLatin1Char('\n')), savedLines);
     }
+    handOvers.reset();
     Restart();
     ASSERT_TRUE(WaitForConnection());
     Open(document);

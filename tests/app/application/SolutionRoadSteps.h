@@ -60,7 +60,12 @@
 #include "data/core/ZNumberedObjectID.h"
 #include "data/measurements/ZDataMeasurement.h"
 #include "data/storage/ZDataSet.h"
+#include "base/events/ZEventHandlerHost.h"
+#include "base/events/ZTwoArgDelegate.h"
+#include "hardware/core/OrvekHardware.h"
 #include "hardware/interfaces/OOInterface.h"
+#include "hardware/sensors/OrvekMeasurement.h"
+#include "hardware/sensors/OrvekSensor.h"
 
 #include "base/MessageCapture.h"
 #include "base/PythonRunner.h"
@@ -96,6 +101,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace SolutionRoad {
@@ -267,6 +273,74 @@ private:
     }
     QTimer mTimer;
     QStringList mSeen;
+};
+
+// The spectra the program was handed, in the simulator's reads: at each poll the hardware layer hands
+// over the newest spectrum the sample thread has read, and when its absorbance spectrum reaches the
+// measurement the log notes how many reads the simulator has kept by then (the sample thread goes on
+// reading meanwhile, as fast or as slow as the machine lets it). The spectrum of hand-over k was
+// taken after note k - 1 and before note k: it is one of the reads notes[k-1] - 1 .. notes[k] - 1.
+class HandOverLog : public ZEventHandlerHost {
+public:
+    explicit HandOverLog(SimulatedSpectrometerBus &bus) : mBus(bus) {
+        if (OrvekHardware *hardware = OrvekHardware::Instance())
+            for (Quorv::IInterface *interface : hardware->GetInterfaces())
+                if (auto *spectrometer = dynamic_cast<OOInterface *>(interface);
+                    spectrometer && !spectrometer->GetChannelList().isEmpty() && spectrometer->GetChannelList().first())
+                    if (OrvekSensor *sensor = spectrometer->GetChannelList().first()->GetOrvekSensor()) {
+                        const OrvekMeasurementVector measurements = sensor->GetAllMeasurements();
+                        if (measurements.size() > 7)
+                            mMeasurement = measurements[7];
+                    }
+        EXPECT_NE(mMeasurement, nullptr) << "no absorbance spectrum measurement to watch";
+        if (!mMeasurement)
+            return;
+        const auto lock = mMeasurement->StreamLock();
+        mMeasurement->NewData.AddDelegate(Delegate(this, &HandOverLog::OnNewData));
+    }
+    ~HandOverLog() override {
+        if (!mMeasurement)
+            return;
+        // Under the stream's lock: once it is released no hand-over reaches this log.
+        const auto lock = mMeasurement->StreamLock();
+        mMeasurement->NewData.RemoveDelegate(Delegate(this, &HandOverLog::OnNewData));
+    }
+    HandOverLog(const HandOverLog &) = delete;
+    HandOverLog &operator=(const HandOverLog &) = delete;
+
+    QVector<int> Notes() const {
+        std::scoped_lock lock(mMutex);
+        return mNotes;
+    }
+    // The program has been handed a spectrum read at history index `read` or later: a hand-over
+    // followed a note taken once that read was kept.
+    bool HandedOver(int read) const {
+        std::scoped_lock lock(mMutex);
+        return mNotes.size() >= 2 && mNotes[mNotes.size() - 2] > read;
+    }
+    // The history indices the last hand-over's spectrum can have been read at, [first, last]; the
+    // first is `earliest` when no hand-over came before it.
+    std::pair<int, int> LastReads(int earliest) const {
+        std::scoped_lock lock(mMutex);
+        if (mNotes.isEmpty())
+            return {earliest, earliest - 1};
+        return {mNotes.size() >= 2 ? std::max(earliest, mNotes[mNotes.size() - 2] - 1) : earliest,
+                mNotes.last() - 1};
+    }
+
+private:
+    using Delegate = ZTwoArgDelegate<HandOverLog, HandOverLog, Quorv::IDataStreamProvider &, Quorv::ZNewDataEventArgs &>;
+    // On the polling thread.
+    void OnNewData(Quorv::IDataStreamProvider &, Quorv::ZNewDataEventArgs &) {
+        const int kept = mBus.Read<int>(0, [](const SpectrometerSimulator::Device &d) { return d.history.size(); });
+        std::scoped_lock lock(mMutex);
+        mNotes << kept;
+    }
+
+    SimulatedSpectrometerBus &mBus;
+    OrvekMeasurement *mMeasurement = nullptr;
+    mutable std::mutex mMutex;
+    QVector<int> mNotes;
 };
 
 // Where a graph's data area lies in a window screenshot and what its axes show.
@@ -540,11 +614,16 @@ protected:
 
     // ---- recording ----
 
-    // Waits until the simulator has sent `spectra` more spectra with the sample in, then stops
-    // the running recording with the Record button.
-    void StopAfterSpectra(int spectra) {
+    // Waits until the simulator has sent `spectra` more spectra with the sample in (and, with a log,
+    // until the program has been handed the last of them or a later one, however far the polls fall
+    // behind the reads), then stops the running recording with the Record button.
+    void StopAfterSpectra(int spectra, const HandOverLog *handOvers = nullptr) {
         const int before = Reads();
+        const int last = HistorySize() + spectra - 1;
         EXPECT_TRUE(WaitFor([&] { return Reads() >= before + spectra; }));
+        if (handOvers) {
+            EXPECT_TRUE(WaitFor([&] { return handOvers->HandedOver(last); })) << "no hand-over of read " << last;
+        }
         ClickRecord();
         EXPECT_FALSE(IsRecording());
     }

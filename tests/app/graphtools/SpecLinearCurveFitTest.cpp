@@ -354,6 +354,33 @@ TEST_F(LinearFit, VisibilityAndRequests) {
     EXPECT_EQ(mCurve->GetCurveFits().size(), 1);
 }
 
+// The graph's boxes keep off the fitted line as it stood when they were placed: a placement that ran
+// while the fit ran again (the lock, new data), its line not drawn, is asked for again when the fit
+// ends on the line it had before; one that saw the line is not asked for again by the same line.
+TEST_F(LinearFit, PlacementAskedAgainAfterRunningWithoutTheLine) {
+    ScriptedFit *fit = MakeScripted();
+    ASSERT_NE(fit, nullptr);
+    SpectrometerLinearFitAnnotation *box = fit->GetAnnotation();
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(ProcessEventsUntil([this] { return !mGraph->GetDataAreaInScene().isEmpty(); }));
+    QSignalSpy asked(mGraph, &SpectrometerLineGraph::SignalPlacementWanted);
+    fit->mStatus = 0;
+    box->UpdateAnchorForStatus(0);
+    EXPECT_EQ(asked.count(), 1) << "the line is drawn";
+    mGraph->PlaceFitBoxesClear();
+    box->UpdateAnchorForStatus(0);
+    EXPECT_EQ(asked.count(), 1) << "the boxes were placed round this line";
+
+    fit->mStatus = 12;
+    mGraph->PlaceFitBoxesClear();
+    fit->mStatus = 0;
+    box->UpdateAnchorForStatus(0);
+    EXPECT_EQ(asked.count(), 2) << "the last placement ran while the fit did, round no line";
+    mGraph->PlaceFitBoxesClear();
+    box->UpdateAnchorForStatus(0);
+    EXPECT_EQ(asked.count(), 2);
+}
+
 // A fit whose numbers are not finite shows the failure page, never "nan".
 TEST_F(LinearFit, NonFiniteResultsFail) {
     SpecLinearCurveFit *fit = MakeFit({1, 1, 1}, {1, 2, 3});  // one x: no slope
