@@ -969,7 +969,8 @@ protected:
     static void KeepStandard(int row) { KeepValue(false, row); }
     // The same for an unknown, in the "Determine Unknown Concentration" table.
     static void KeepUnknown(int row) { KeepValue(true, row); }
-    static void KeepValue(bool unknown, int row) {
+    // `added`: the row had no value, and the kept ones grow by one (else the row's is replaced).
+    static void KeepValue(bool unknown, int row, bool added = true) {
         SpectrometerView *view = TabPage(2)->GetView();
         // A person keeps a value once one shows: the run's live reading at the wavelength.
         const unsigned live = Control()->GetCurrentRunNumber();
@@ -993,7 +994,9 @@ protected:
         };
         const unsigned before = kept();
         ClickGraphicsItem(view, keep, keep->GetIconRect().center());
-        ASSERT_TRUE(WaitFor([&] { return kept() > before; })) << "the value was kept";
+        if (added) {
+            ASSERT_TRUE(WaitFor([&] { return kept() > before; })) << "the value was kept";
+        }
     }
 
     // A click on an unknown's value on the Concentration page, then on "Remove Unknown Row" beside it.

@@ -33,6 +33,9 @@
 #include <QJsonObject>
 #include <QPainter>
 
+#include <cstdio>
+#include <optional>
+
 using namespace SolutionRoad;
 
 namespace {
@@ -132,9 +135,10 @@ protected:
     static SpectrometerView *TimeView() { return TabPage(3)->GetView(); }
     static SpectrometerPageTools *TimeTools() { return TabPage(3)->GetPageTools(); }
 
-    // The sample at `strength` times the solution's absorbance, a few spectra read of it.
-    // The sample's strength: the fit box's place, and the unknown's marker typed under it, follow
-    // the values read a few spectra after the change.
+    // The sample at `strength` times the solution's absorbance. While a run records, waits until
+    // the program has been handed spectra read after the change (and one more: the unknowns'
+    // measurement follows a step later), however far the polls fall behind on a busy machine: a
+    // value kept then is the new strength's.
     void SetStrength(double strength) {
         mBus->Change(0, [strength](SpectrometerSimulator::Device &d) {
             d.optics.sample = [strength](double nm) { return std::pow(10.0, -strength * SampleAbsorbance(nm)); };
@@ -142,9 +146,15 @@ protected:
         });
         if (!IsRecording())
             return;
-        const int before = Reads();
-        ASSERT_TRUE(WaitFor([&] { return Reads() >= before + 6; }));
+        ASSERT_NE(mHandOvers, nullptr);
+        // A read under way at the change can have begun before it: the next one has not.
+        const int after = HistorySize() + 1;
+        ASSERT_TRUE(WaitFor([&] { return mHandOvers->HandedOver(after); }))
+            << "no hand-over of read " << after;
+        const int notes = mHandOvers->Notes().size();
+        ASSERT_TRUE(WaitFor([&] { return mHandOvers->Notes().size() >= notes + 2; }));
     }
+    HandOverLog *mHandOvers = nullptr;
 
     // What the graph of `view` shows and where its boxes stand, as ClearCheck reads it.
     static QString Layout(SpectrometerView *view) {
@@ -358,22 +368,22 @@ TEST_F(ViewsRoadBoxes, SolutionAndConcentrationBoxes) {
         EXPECT_TRUE(WaitFor([&] { return editor->GetRefusal().isEmpty(); }));
     }
 
-    // 2. The Concentration page: three standards and an unknown kept, the fit shown, a read-out
-    // added; the inset shows the live spectrum.
+    // 2. The Concentration page: three standards kept, the fit shown, an unknown kept in the run
+    // resumed, a read-out added; the inset shows the live spectrum.
     ClickPage(2);
     ChooseSolution(QStringLiteral("Solution #1"));
     ASSERT_TRUE(WaitFor([&] { return DisplayTools()->GetRunPicker()->GetRun() == solution; }));
+    std::optional<HandOverLog> handOvers(std::in_place, *mBus);
+    mHandOvers = &*handOvers;
     SetStrength(0.2);
     ClickRecord();
     ASSERT_TRUE(IsRecording());
     const unsigned run = Control()->GetCurrentRunNumber();
     const double strengths[] = {0.2, 0.4, 0.8};
     for (int row = 0; row < 3; ++row) {
-        SetStrength(strengths[row]);
-        KeepStandard(row);
+        ASSERT_NO_FATAL_FAILURE(SetStrength(strengths[row]));
+        ASSERT_NO_FATAL_FAILURE(KeepStandard(row));
     }
-    SetStrength(0.55);
-    KeepUnknown(0);
     SpectrometerView *view = ConcentrationView();
     SpectrometerLineGraph *graph = view->GetMainGraph();
     ClickRecord();
@@ -387,24 +397,81 @@ TEST_F(ViewsRoadBoxes, SolutionAndConcentrationBoxes) {
     ExpectClear(view, QStringLiteral("concentration-fit"));
 
     // The unknown's concentration is the user's to determine (the program colours its marker by
-    // how well it agrees with the line): typed here so that the marker falls under the fit box
-    // where it stands, which must move beside it.
-    const QVector<double> kept = DemoDocument::KeptValues(RunSet(Controller::UnknownAbsorbance, run));
-    ASSERT_EQ(kept.size(), 1);
+    // how well it agrees with the line): here the unknown is made so that its marker falls under
+    // the fit box, which must then move beside it. While the run records again, the live point of
+    // its next standard stretches the axes and the box moves with them; stopped, the axes are the
+    // standards' again and the box stands where it stood. So the sample's strength is aimed at the
+    // box's middle as it stands stopped, read off the kept standards (the absorbance is nearly in
+    // proportion to the strength); a value kept outside the box is kept again, aimed anew.
+    const QVector<double> standards = DemoDocument::KeptValues(RunSet(Controller::WavelengthAbsorbance, run));
+    ASSERT_EQ(standards.size(), 3);
+    ASSERT_TRUE(standards[0] < standards[1] && standards[1] < standards[2])
+        << standards[0] << " " << standards[2];
+    // Between the standards' absorbances, the strengths between theirs; past them, the nearest two's.
+    const auto strengthFor = [&](double absorbance) {
+        const int i = absorbance < standards[1] ? 0 : 1;
+        return strengths[i] + (absorbance - standards[i]) * (strengths[i + 1] - strengths[i]) /
+                                  (standards[i + 1] - standards[i]);
+    };
+    ZSmartToolBox *fitBox = fit->GetAnnotation()->GetAnnotation()->GetMainBox();
+    ZDataArea *area = graph->GetPlotArea()->GetDataArea();
+    ZLinearAxis *xAxis = graph->GetXAxis(), *yAxis = graph->GetYAxis();
+    const auto boxRect = [&] { return fitBox->mapRectToScene(fitBox->rect()); };
+    const auto plotRect = [&] { return area->mapRectToScene(area->rect()); };
+    const auto sceneY = [&](double absorbance) {
+        return plotRect().bottom() - (absorbance - yAxis->GetUnitMinimum()) /
+                                         (yAxis->GetUnitMaximum() - yAxis->GetUnitMinimum()) *
+                                         plotRect().height();
+    };
+    const auto absorbanceAt = [&](double y) {
+        return yAxis->GetUnitMinimum() + (plotRect().bottom() - y) / plotRect().height() *
+                                             (yAxis->GetUnitMaximum() - yAxis->GetUnitMinimum());
+    };
+    QVector<double> kept;
+    double markerY = std::nan("");
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        const double aim = absorbanceAt(boxRect().center().y());
+        const double strength = strengthFor(aim);
+        std::printf(
+            "unknown, attempt %d: the fit box at y %.1f..%.1f, aimed at absorbance %.4f, strength %.4f\n",
+            attempt, boxRect().top(), boxRect().bottom(), aim, strength);
+        ClickRecord();
+        ASSERT_TRUE(IsRecording());
+        ASSERT_EQ(Control()->GetCurrentRunNumber(), run) << "Record resumes the run";
+        ASSERT_NO_FATAL_FAILURE(SetStrength(strength));
+        if (attempt == 1) {
+            ASSERT_NO_FATAL_FAILURE(KeepUnknown(0));
+        } else {
+            // Kept again in its row: the value kept is the new one.
+            const double before = kept[0];
+            ASSERT_NO_FATAL_FAILURE(KeepValue(true, 0, false));
+            ASSERT_TRUE(WaitFor([&] {
+                const QVector<double> now =
+                    DemoDocument::KeptValues(RunSet(Controller::UnknownAbsorbance, run));
+                return now.size() == 1 && now[0] != before;
+            })) << "the unknown kept again";
+        }
+        ClickRecord();
+        ASSERT_FALSE(IsRecording());
+        // Stopped: the placement runs, and the boxes stand clear where they go.
+        ExpectClear(view, QStringLiteral("concentration-unknown-kept"));
+        kept = DemoDocument::KeptValues(RunSet(Controller::UnknownAbsorbance, run));
+        ASSERT_EQ(kept.size(), 1);
+        markerY = sceneY(kept[0]);
+        std::printf("unknown, attempt %d: kept absorbance %.4f at y %.1f, the fit box at y %.1f..%.1f\n",
+                    attempt, kept[0], markerY, boxRect().top(), boxRect().bottom());
+        if (boxRect().top() < markerY && markerY < boxRect().bottom())
+            break;
+    }
     QString unknownText;
     {
-        ZSmartToolBox *box = fit->GetAnnotation()->GetAnnotation()->GetMainBox();
-        ZDataArea *area = graph->GetPlotArea()->GetDataArea();
-        const QRectF plot = area->mapRectToScene(area->rect());
-        const QRectF at = box->mapRectToScene(box->rect());
-        ZLinearAxis *x = graph->GetXAxis(), *y = graph->GetYAxis();
-        const double concentration = x->GetUnitMinimum() + (at.center().x() - plot.left()) / plot.width() *
-                                                               (x->GetUnitMaximum() - x->GetUnitMinimum());
-        const double markerY = plot.bottom() - (kept[0] - y->GetUnitMinimum()) /
-                                                   (y->GetUnitMaximum() - y->GetUnitMinimum()) * plot.height();
+        const QRectF at = boxRect();
         ASSERT_TRUE(at.top() < markerY && markerY < at.bottom())
             << "the unknown's absorbance " << kept[0] << " at y " << markerY << " beside the fit box's "
             << at.top() << ".." << at.bottom() << ": the marker would not fall under the box";
+        const double concentration =
+            xAxis->GetUnitMinimum() + (at.center().x() - plotRect().left()) / plotRect().width() *
+                                          (xAxis->GetUnitMaximum() - xAxis->GetUnitMinimum());
         unknownText = QString::number(concentration, 'f', 3);
     }
     TypeConcentration(view, view->GetUnknownsTable(), 0, unknownText);
@@ -485,6 +552,8 @@ TEST_F(ViewsRoadBoxes, SolutionAndConcentrationBoxes) {
     // 7. Saved and opened: the dropped box is still the user's, and no placement moves it.
     const QString document = mEnvironment.File(QStringLiteral("views-boxes.pr"));
     Save(document);
+    mHandOvers = nullptr;
+    handOvers.reset();
     Restart();
     Open(document);
     ClickPage(2);
