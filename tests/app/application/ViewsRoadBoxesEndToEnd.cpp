@@ -710,9 +710,12 @@ TEST_F(ViewsRoadBoxes, TimeBoxesAndLockedFit) {
         fit = FitOf(graph, concentration);
         return fit && !fit->GetFitInProgress() && fit->GetCurveFitSuccesful();
     })) << "the fit on the selection";
-    // The intercept locked at 0, by the lock in the box.
+    // The intercept locked at 0, by the lock in the box, once the box stands where it is placed:
+    // a person reaches for the lock in a box that has come to rest, not for one still placed over
+    // another read-out.
     const auto rows = [fit] { return fit->GetAnnotation()->GetContent()->GetParameterWidget(); };
     ASSERT_TRUE(WaitFor([&] { return rows() && rows()->GetLockButton() && rows()->GetLockButton()->isVisible(); }));
+    ExpectClear(view, QStringLiteral("time-fit"));
     ClickGraphicsItem(view, rows()->GetLockButton());
     ASSERT_TRUE(WaitFor([&] {
         return fit->GetParameterLocked(1) && !fit->GetFitInProgress() && fit->GetCurveFitSuccesful() &&
