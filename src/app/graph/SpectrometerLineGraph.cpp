@@ -1232,10 +1232,11 @@ void SpectrometerLineGraph::PlotAreaDataRangeAvailable(bool available, QList<ZPh
     const bool fits = asked || mConcentrationGraph || GetPageType() == kTimePage;
     // Statistics of data still being computed (a calculation rewriting it after its line changed)
     // stand for rows not yet rewritten: the fit waits for the values the computation ends with.
-    // Any other incomplete answer (a run being recorded) is dropped as before: asking again while
-    // a recording goes on would ask every tenth of a second until it stops.
+    // An answer is incomplete only for statistics taken while a shown set was being rebuilt, and
+    // it stays so when the rebuilding ends before every input has answered: the fit is asked
+    // again then too, at the next poll, where it was dropped and the axis kept the old range.
     if (!complete) {
-        if (fits && IsShownDataBeingComputed())
+        if (fits)
             AskAgainWhenComputed(asked);
         return;
     }
@@ -1277,9 +1278,12 @@ bool SpectrometerLineGraph::IsShownDataBeingComputed() {
             ZTwoDimensionDataRender *renderer = entry.GetDataRenderer();
             ZData::IDataBundle2D *bundle = renderer && renderer->GetShowRenderer() ? renderer->GetDataBundle() : nullptr;
             // The second collection flag marks a set being rebuilt; a recording sets the first.
-            const ZData::IDataInfo *info = bundle ? bundle->GetInputDataInfo(1) : nullptr;
-            if (info && info->GetSecondCollectionFlag() && !info->IsReplayActive())
-                return true;
+            // Either input's, as either makes the statistics' answer incomplete.
+            for (const unsigned input : {0u, 1u}) {
+                const ZData::IDataInfo *info = bundle ? bundle->GetInputDataInfo(input) : nullptr;
+                if (info && info->GetSecondCollectionFlag() && !info->IsReplayActive())
+                    return true;
+            }
         }
     return false;
 }

@@ -23,6 +23,7 @@
 
 #include "base/xml/DomUtils.h"
 #include "data/analysis/ZSelection.h"
+#include "data/bundles/ZDataBundle.h"
 #include "data/bundles/ZDataBundleEventArgs.h"
 #include "data/bundles/ZFindNearestPointEventArgs.h"
 #include "data/core/ZAdapterToken.h"
@@ -702,24 +703,43 @@ TEST_F(SpecGraphTools, ToolsFollowASwitchOfTheYMeasurement) {
 
 // Scale to Fit asked while the curve's data set is being computed again (a calculation rewriting
 // it after its line changed) does not fit the statistics of the moment, which stand for rows not
-// yet rewritten; once the set is done the fit comes by itself, to the values it ends with.
+// yet rewritten; once the set is done the fit comes by itself, to the values it ends with. So too
+// when the computation ends before every statistic has answered (the x input's counted again, on
+// a busy machine): the answer still stands for the rows of before, and was dropped once nothing
+// was computed any more, leaving the axis on the old values' range.
 TEST_F(SpecGraphTools, ScaleToFitWaitsForDataBeingComputed) {
-    ASSERT_NE(MakeGraph(3, 0, {0, 1, 2, 3}, {0.5, 0.4, 0.3, 0.2}), nullptr);
-    ZDataSet *values = mSets.back();
-    ZLinearAxis *y = mGraph->GetYAxis();
-    ASSERT_TRUE(y->SetUnitMinimumAndMaximumValues(-0.1, 4.2));
-    ZRenderSetAggregator *aggregator = mGraph->GetPlotArea()->GetRenderSetAggregator();
-    values->SetSecondCollectionFlag(true);
-    mGraph->ScaleToFitAsked();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return aggregator->GetOutstandingStatistics() == 0; }));
-    ProcessPostedEvents();
-    EXPECT_EQ(y->GetUnitMinimum(), -0.1);
-    EXPECT_EQ(y->GetUnitMaximum(), 4.2);
-    values->SetSecondCollectionFlag(false);
-    EXPECT_TRUE(ProcessEventsUntil([&] {
-        return y->GetUnitMinimum() <= 0.2 && y->GetUnitMinimum() > 0 && 0.5 <= y->GetUnitMaximum() &&
-               y->GetUnitMaximum() < 1;
-    })) << y->GetUnitMinimum() << ".." << y->GetUnitMaximum();
+    for (const bool endsFirst : {false, true}) {
+        SCOPED_TRACE(endsFirst ? "the computation ends before the answer" : "the answer comes while it goes on");
+        ZTwoDimensionDataRender *curve = MakeGraph(3, 0, {0, 1, 2, 3}, {0.5, 0.4, 0.3, 0.2});
+        ASSERT_NE(curve, nullptr);
+        auto *bundle = dynamic_cast<ZDataBundle *>(curve->GetDataBundle());
+        ASSERT_NE(bundle, nullptr);
+        ZDataSet *values = mSets.back();
+        ZLinearAxis *y = mGraph->GetYAxis();
+        ASSERT_TRUE(y->SetUnitMinimumAndMaximumValues(-0.1, 4.2));
+        ZRenderSetAggregator *aggregator = mGraph->GetPlotArea()->GetRenderSetAggregator();
+        ASSERT_TRUE(ProcessEventsUntil(
+            [&] { return bundle->GetStatistics(0).mComplete && bundle->GetStatistics(1).mComplete; }));
+        values->SetSecondCollectionFlag(true);
+        if (endsFirst) {
+            // The x statistics start over: the answer waits for their worker, and the set is done
+            // before it comes (no event runs in between).
+            bundle->RecalculateStats(0);
+            mGraph->ScaleToFitAsked();
+            values->SetSecondCollectionFlag(false);
+        } else {
+            mGraph->ScaleToFitAsked();
+            ASSERT_TRUE(ProcessEventsUntil([&] { return aggregator->GetOutstandingStatistics() == 0; }));
+            ProcessPostedEvents();
+            EXPECT_EQ(y->GetUnitMinimum(), -0.1);
+            EXPECT_EQ(y->GetUnitMaximum(), 4.2);
+            values->SetSecondCollectionFlag(false);
+        }
+        EXPECT_TRUE(ProcessEventsUntil([&] {
+            return y->GetUnitMinimum() <= 0.2 && y->GetUnitMinimum() > 0 && 0.5 <= y->GetUnitMaximum() &&
+                   y->GetUnitMaximum() < 1;
+        })) << y->GetUnitMinimum() << ".." << y->GetUnitMaximum();
+    }
 }
 
 // The run a Time graph shows deleted, and with it everything the graph drew: the graph returns to
