@@ -535,8 +535,12 @@ protected:
         option.sliderPosition = slider->sliderPosition();
         option.sliderValue = slider->value();
         const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+        // The keys go where the focus is: the window has the keyboard first, as a person's has when
+        // they reach for the slider; a dialog answered just before can still hold it on a busy
+        // machine, and a click in an inactive window gives the focus only once it is active.
+        WindowManagerFocus();
         QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, handle.center());
-        ASSERT_TRUE(slider->hasFocus());
+        ASSERT_TRUE(WaitFor([slider] { return slider->hasFocus(); })) << "the slider took no focus";
         while (tool->GetValue() != position) {
             const int before = tool->GetValue();
             QTest::keyClick(slider, before < position ? Qt::Key_Right : Qt::Key_Left);
