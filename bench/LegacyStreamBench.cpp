@@ -19,6 +19,7 @@
 #include "devicecomm/usb/UsbDriverMgrList.h"
 
 #include "PointSink.h"
+#include "support/TestPaths.h"
 
 #include <benchmark/benchmark.h>
 
@@ -92,7 +93,7 @@ private:
 
 bool LoadCatalogue() {
     static const bool loaded = [] {
-        const QString folder = QStringLiteral(PRISM_SOURCE_DIR "/tests/data/files/legacy/");
+        const QString folder = PrismTest::TestDataPath(QStringLiteral("/legacy/"));
         ZHWResourceInfo::Instance()->BuildStringMaps(folder + QStringLiteral("DatasheetStrings_enu.txt"));
         if (!DatasheetManager::instance()->LoadIndex(folder) || DatasheetManager::instance()->SummarizeSensors() == 0)
             return false;

@@ -22,6 +22,7 @@
 #include "hwresource/ZHWResourceInfo.h"
 
 #include "PointSink.h"
+#include "support/TestPaths.h"
 
 #include <benchmark/benchmark.h>
 
@@ -189,7 +190,7 @@ struct Rig {
 
 bool LoadCatalogue() {
     static const bool loaded = [] {
-        const QString folder = QStringLiteral(PRISM_SOURCE_DIR "/tests/data/files/universal/");
+        const QString folder = PrismTest::TestDataPath(QStringLiteral("/universal/"));
         ZHWResourceInfo::Instance()->BuildStringMaps(folder + QStringLiteral("DatasheetStrings_enu.txt"));
         // Sensors are found through the summary, as the program builds it at start-up.
         if (!DatasheetManager::instance()->LoadIndex(folder) || DatasheetManager::instance()->SummarizeSensors() == 0)

@@ -11,6 +11,8 @@ QString TestDataPath(const QString &relative) { return SourcePath(QStringLiteral
 
 QString ZipToolPath() { return QCoreApplication::applicationDirPath() + QStringLiteral("/ziptool"); }
 
+QString PrdocPath() { return QCoreApplication::applicationDirPath() + QStringLiteral("/prdoc"); }
+
 QString ScreenshotPath(const QString &name) {
     const QString folder = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../../screenshots"));
     QDir().mkpath(folder);

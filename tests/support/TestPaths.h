@@ -13,6 +13,8 @@ QString SourcePath(const QString &relative);
 QString TestDataPath(const QString &relative);
 // The command-line zip tool, built beside the zip archive tests.
 QString ZipToolPath();
+// The demo document tool (prdoc), built beside the window tests and the application object tests.
+QString PrdocPath();
 // build/test/screenshots/name for a test executable in build/test/tests/<layer>; the folder is made.
 QString ScreenshotPath(const QString &name);
 

@@ -43,6 +43,7 @@
 #include "base/module/ZModuleInstance.h"
 
 #include "support/SimulatedSpectrometerBus.h"
+#include "support/TestPaths.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -329,7 +330,7 @@ int RunDemo(char **argv, const QString &path) {
     SpectrometerApp application(count, argv);
     qInstallMessageHandler(Quiet);
     // The datasheets as the program ships them, wherever this tool was built.
-    ZModuleInstance::SetCommonResourcePath(QStringLiteral(PRISM_RESOURCES));
+    ZModuleInstance::SetCommonResourcePath(PrismTest::SourcePath(QStringLiteral("/resources")));
     // Nobody answers questions: the run goes on without them.
     MainWindow::sShowConnectionWarning = [](bool, const QString &) { return -1; };
     SpectrometerWarningBox::sShow = [](const QString &) { return 1; };

@@ -31,6 +31,7 @@
 #include "experimentcontrol/IExperimentSettings.h"
 #include "hwresource/ZHWResourceInfo.h"
 #include "support/SimulatedSpectrometerBus.h"
+#include "support/TestPaths.h"
 
 #include "hardware/core/OrvekHardware.h"
 #include "hardware/interfaces/IInterface.h"
@@ -277,7 +278,7 @@ int main(int argc, char **argv) {
     }
     qInstallMessageHandler(Quiet);
     // The datasheets as the program ships them, wherever this tool was built.
-    ZModuleInstance::SetCommonResourcePath(QStringLiteral(PRISM_RESOURCES));
+    ZModuleInstance::SetCommonResourcePath(PrismTest::SourcePath(QStringLiteral("/resources")));
     if (record) {
         const int result = Record(application, QDir::current().absoluteFilePath(arguments[2]));
         std::fflush(stdout);

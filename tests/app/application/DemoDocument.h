@@ -6,6 +6,8 @@
 #include "data/storage/IDataRead.h"
 #include "data/storage/ZDataSet.h"
 
+#include "support/TestPaths.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QList>
@@ -82,7 +84,6 @@ struct Written {
     }
 };
 
-#ifdef PRISM_PRDOC
 // What prdoc said it wrote into the demo document (empty until Write ran).
 inline QByteArray &Said() {
     static QByteArray said;
@@ -101,7 +102,7 @@ inline bool Write(const QString &path) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         prdoc.setProcessEnvironment(environment);
-        prdoc.start(QStringLiteral(PRISM_PRDOC), {QStringLiteral("demo"), demo});
+        prdoc.start(PrismTest::PrdocPath(), {QStringLiteral("demo"), demo});
         const bool finished = prdoc.waitForFinished(600000);
         Said() = prdoc.readAllStandardOutput();
         std::printf("prdoc demo:\n%s%s", Said().constData(), prdoc.readAllStandardError().constData());
@@ -113,6 +114,5 @@ inline bool Write(const QString &path) {
     QFile file(path);
     return bytes.size() > 100000 && file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
-#endif
 
 }  // namespace DemoDocument

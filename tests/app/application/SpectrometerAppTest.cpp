@@ -427,7 +427,7 @@ TEST(SpectrometerAppProgram, DemoToolEndsCleanly) {
         SCOPED_TRACE(command);
         QProcess prdoc;
         prdoc.setProcessEnvironment(environment);
-        prdoc.start(QStringLiteral(PRISM_PRDOC), {QString::fromLatin1(command), document});
+        prdoc.start(PrismTest::PrdocPath(), {QString::fromLatin1(command), document});
         // A ceiling, not a guess: the recording takes half a minute under the sanitizers on a
         // quiet machine.
         ASSERT_TRUE(prdoc.waitForFinished(600000));
